@@ -1,0 +1,29 @@
+// Overlap-safe copies and fills of byte spans: MoveBytes, FillBytes and their Int twins.
+#include <cstring>
+
+#include "runtime/memory_text.h"
+
+namespace pushscan {
+
+void MoveBytes(const void* source, void* destination, std::size_t count) {
+  if (source == nullptr || destination == nullptr || source == destination || count == 0) return;
+  // memmove gives the same bytes as the front-to-back and back-to-front loops.
+  std::memmove(destination, source, count);
+}
+
+void MoveBytesInt(const void* source, void* destination, std::int32_t count) {
+  if (count <= 0) return;
+  MoveBytes(source, destination, static_cast<std::size_t>(count));
+}
+
+void FillBytes(void* destination, int value, std::size_t count) {
+  if (destination == nullptr || count == 0) return;
+  std::memset(destination, value & 0xFF, count);
+}
+
+void FillBytesInt(void* destination, int value, std::int32_t count) {
+  if (count <= 0) return;
+  FillBytes(destination, value, static_cast<std::size_t>(count));
+}
+
+}  // namespace pushscan

@@ -1,0 +1,69 @@
+// Byte-span search and comparison: FindByte, FindBytes and their reverse forms, EqualBytes.
+#include <cstring>
+
+#include "runtime/memory_text.h"
+
+namespace pushscan {
+
+const void* FindByte(const void* data, std::size_t length, int value) {
+  if (data == nullptr || length == 0) return nullptr;
+  return std::memchr(data, value & 0xFF, length);
+}
+
+const void* FindByteReverse(const void* data, std::size_t length, int value) {
+  if (data == nullptr || length == 0) return nullptr;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const auto wanted = static_cast<unsigned char>(value & 0xFF);
+  for (std::size_t i = length; i > 0; --i) {
+    if (bytes[i - 1] == wanted) return bytes + i - 1;
+  }
+  return nullptr;
+}
+
+const void* FindBytes(const void* data, std::size_t dataLength, const void* pattern,
+                      std::size_t patternLength) {
+  if (data == nullptr || pattern == nullptr || dataLength == 0 || patternLength == 0 ||
+      dataLength < patternLength) {
+    return nullptr;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const auto first = *static_cast<const unsigned char*>(pattern);
+  const std::size_t last = dataLength - patternLength;
+  // Jump between candidate first bytes; the result is the same as testing every position.
+  std::size_t p = 0;
+  while (p <= last) {
+    const void* hit = std::memchr(bytes + p, first, last - p + 1);
+    if (hit == nullptr) return nullptr;
+    p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    if (std::memcmp(bytes + p, pattern, patternLength) == 0) return bytes + p;
+    ++p;
+  }
+  return nullptr;
+}
+
+const void* FindBytesReverse(const void* data, std::size_t dataLength, const void* pattern,
+                             std::size_t patternLength) {
+  if (data == nullptr || pattern == nullptr || dataLength == 0 || patternLength == 0 ||
+      dataLength < patternLength) {
+    return nullptr;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t p = dataLength - patternLength + 1; p > 0; --p) {
+    if (std::memcmp(bytes + p - 1, pattern, patternLength) == 0) return bytes + p - 1;
+  }
+  return nullptr;
+}
+
+int EqualBytes(const void* a, const void* b, std::size_t count) {
+  if (a == nullptr || b == nullptr) return kErrParam;
+  if (count == 0) return 1;
+  return std::memcmp(a, b, count) == 0 ? 1 : 0;
+}
+
+int EqualBytesInt(const void* a, const void* b, std::int32_t count) {
+  if (a == nullptr || b == nullptr) return kErrParam;
+  if (count <= 0) return 1;
+  return EqualBytes(a, b, static_cast<std::size_t>(count));
+}
+
+}  // namespace pushscan
