@@ -1,0 +1,121 @@
+// Thin layer over libplist: owned nodes and texts, the few dictionary operations used.
+#include "eventfile/src/plist_layer.h"
+
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace pushscan::plist_layer {
+namespace {
+
+// Length, payload mask and least code point of a UTF-8 sequence by its lead byte.
+struct Utf8Lead {
+  std::size_t length;
+  std::uint32_t mask;
+  std::uint32_t lowest;
+};
+
+Utf8Lead ClassifyLead(unsigned char lead) {
+  if (lead < 0x80) return {1, 0x7F, 0};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x1F, 0x80};
+  if (lead >= 0xE0 && lead <= 0xEF) return {3, 0x0F, 0x800};
+  if (lead >= 0xF0 && lead <= 0xF4) return {4, 0x07, 0x10000};
+  return {0, 0, 0};
+}
+
+// Decodes the UTF-8 sequence at text[i]; 0 for a malformed, overlong or surrogate one.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t* codePoint) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const Utf8Lead lead = ClassifyLead(byte(i));
+  if (lead.length == 0 || text.size() - i < lead.length) return 0;
+  std::uint32_t value = byte(i) & lead.mask;
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(i + k) & 0x3Fu);
+  }
+  if (value < lead.lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return lead.length;
+}
+
+bool IsXmlCharacter(std::uint32_t c) {
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  return c != 0xFFFE && c != 0xFFFF;
+}
+
+}  // namespace
+
+void NodeRelease::operator()(void* node) const { plist_free(node); }
+
+void TextRelease::operator()(char* text) const { plist_to_xml_free(text); }
+
+Node MakeDictionary() { return Node(plist_new_dict()); }
+
+bool SetString(void* dictionary, const char* key, const char* value) {
+  plist_t node = plist_new_string(value);
+  if (node == nullptr) return false;
+  plist_dict_set_item(dictionary, key, node);
+  return true;
+}
+
+bool SetData(void* dictionary, const char* key, const std::uint8_t* bytes, std::size_t length) {
+  plist_t node = plist_new_data(reinterpret_cast<const char*>(bytes), length);
+  if (node == nullptr) return false;
+  plist_dict_set_item(dictionary, key, node);
+  return true;
+}
+
+XmlText SerialiseXml(void* root) {
+  char* bytes = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(root, &bytes, &length);
+  XmlText text;
+  text.bytes.reset(bytes);
+  text.length = bytes == nullptr ? 0 : length;
+  return text;
+}
+
+Node ParsePropertyList(const std::uint8_t* bytes, std::size_t length) {
+  if (bytes == nullptr || length == 0 || length > std::numeric_limits<std::uint32_t>::max()) {
+    return Node();
+  }
+  plist_t root = nullptr;
+  plist_from_memory(reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(length),
+                    &root);
+  return Node(root);
+}
+
+bool IsDictionary(void* node) { return node != nullptr && plist_get_node_type(node) == PLIST_DICT; }
+
+bool GetString(void* dictionary, const char* key, std::string_view* value) {
+  plist_t node = plist_dict_get_item(dictionary, key);
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return false;
+  std::uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  if (text == nullptr) return false;
+  *value = std::string_view(text, static_cast<std::size_t>(length));
+  return true;
+}
+
+bool GetData(void* dictionary, const char* key, const std::uint8_t** bytes, std::size_t* length) {
+  plist_t node = plist_dict_get_item(dictionary, key);
+  if (node == nullptr || plist_get_node_type(node) != PLIST_DATA) return false;
+  std::uint64_t size = 0;
+  const char* data = plist_get_data_ptr(node, &size);
+  *bytes = reinterpret_cast<const std::uint8_t*>(data);
+  *length = data == nullptr ? 0 : static_cast<std::size_t>(size);
+  return true;
+}
+
+bool IsXmlCarryable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t c = 0;
+    const std::size_t n = DecodeUtf8(text, i, &c);
+    if (n == 0 || !IsXmlCharacter(c)) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace pushscan::plist_layer
