@@ -1,0 +1,42 @@
+// The three command templates, each one line, with namespace URIs made from the build's host.
+#include "protocol/src/command_templates.h"
+
+#include "protocol/src/fixed_text.h"
+#include "pushscan_config.h"
+
+namespace pushscan::protocol_detail {
+namespace {
+
+constexpr FixedText kHost(kNamespaceHost);
+constexpr auto kCommonUri = FixedText("http://") + kHost + "/ns/cmd/2008/07/common/";
+constexpr auto kMakerUri = FixedText("http://") + kHost + "/ns/cmd/2008/07/velmo/";
+
+constexpr FixedText kDeclaration("<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
+constexpr auto kJobRoot = kDeclaration + "<cmd xmlns:ivec=\"" + kCommonUri + "\">";
+constexpr auto kModeShiftRoot = kDeclaration + "<cmd xmlns:ivec=\"" + kCommonUri +
+                                "\" xmlns:mfx=\"" + kMakerUri + "\">";
+constexpr FixedText kParamSetStart("<ivec:param_set servicetype=\"%s\"><ivec:jobID>00000001</ivec:jobID>");
+constexpr FixedText kClose("</ivec:param_set></ivec:contents></cmd>");
+
+constexpr auto kStartJobText = kJobRoot + "<ivec:contents><ivec:operation>StartJob</ivec:operation>" +
+                               kParamSetStart + "<ivec:bidi>%s</ivec:bidi>" + kClose;
+constexpr auto kEndJobText =
+    kJobRoot + "<ivec:contents><ivec:operation>EndJob</ivec:operation>" + kParamSetStart + kClose;
+constexpr auto kModeShiftText =
+    kModeShiftRoot + "<ivec:contents><ivec:operation>VendorCmd</ivec:operation>" + kParamSetStart +
+    "<mfx:ijoperation>ModeShift</mfx:ijoperation><mfx:ijmode>%s</mfx:ijmode>" + kClose;
+
+constexpr CommandTemplate kTemplates[] = {
+    {kStartJobText.Text(), kStartJobText.Length(), 2},
+    {kEndJobText.Text(), kEndJobText.Length(), 2},
+    {kModeShiftText.Text(), kModeShiftText.Length(), 3},
+};
+
+}  // namespace
+
+const CommandTemplate* FindCommandTemplate(CommandKind kind) {
+  if (kind < kStartJob || kind > kModeShift) return nullptr;
+  return &kTemplates[kind - kStartJob];
+}
+
+}  // namespace pushscan::protocol_detail

@@ -1,0 +1,83 @@
+// Owners for the path engine's pairs and requests, and the passing up of engine codes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "protocol/protocol.h"
+#include "runtime/memory_text.h"
+#include "xmlpath/xmlpath.h"
+
+namespace pushscan::protocol_detail {
+
+// An engine code arrives in its low 16 bits: -n becomes 65536 - n.
+inline ProtocolStatus EngineStatus(std::int32_t code) {
+  return static_cast<ProtocolStatus>(static_cast<std::uint32_t>(code) & 0xFFFFu);
+}
+
+// A pair array of fixed size; releases exactly the pairs that were made.
+class PairArray {
+ public:
+  explicit PairArray(std::uint32_t capacity)
+      : pairs_(static_cast<PathPair*>(AllocZeroed(sizeof(PathPair) * capacity))),
+        capacity_(capacity) {}
+  ~PairArray() {
+    if (pairs_ != nullptr) FreePathPairs(pairs_, static_cast<std::int32_t>(made_));
+  }
+  PairArray(const PairArray&) = delete;
+  PairArray& operator=(const PairArray&) = delete;
+
+  bool Allocated() const { return pairs_ != nullptr; }
+  // Makes the next pair; a pair that failed holds nothing and is not counted.
+  ProtocolStatus Add(const char* path, const char* value) {
+    if (made_ == capacity_) return kStatusFailed;
+    ProtocolStatus status = MakePathPair(&pairs_[made_], path, value);
+    if (status == kStatusOk) ++made_;
+    return status;
+  }
+  const PathPair* Pairs() const { return pairs_; }
+  std::uint32_t Made() const { return made_; }
+
+ private:
+  PathPair* pairs_;
+  std::uint32_t capacity_;
+  std::uint32_t made_ = 0;
+};
+
+// A cleared request, released with all it holds.
+class RequestHolder {
+ public:
+  RequestHolder() : request_(static_cast<PathRequest*>(AllocZeroed(sizeof(PathRequest)))) {}
+  ~RequestHolder() { FreePathRequest(request_); }
+  RequestHolder(const RequestHolder&) = delete;
+  RequestHolder& operator=(const RequestHolder&) = delete;
+
+  PathRequest* Get() const { return request_; }
+
+ private:
+  PathRequest* request_;
+};
+
+// The text of entry i in the request's copy of the document; false when the
+// span does not lie inside that copy.
+inline bool EntryText(const PathRequest& request, std::uint32_t i, std::string_view* out) {
+  if (request.entries == nullptr || i >= request.entryCount || request.document == nullptr) {
+    return false;
+  }
+  const PathEntry& entry = request.entries[i];
+  if (entry.foundOffset > request.documentLength ||
+      entry.foundLength > request.documentLength - entry.foundOffset) {
+    return false;
+  }
+  *out = std::string_view(request.document + entry.foundOffset, entry.foundLength);
+  return true;
+}
+
+// A new zero-terminated copy of bytes, or null when memory runs out.
+inline char* CopyToNewText(std::string_view bytes) {
+  auto* text = static_cast<char*>(AllocZeroed(bytes.size() + 1));
+  if (text != nullptr) MoveBytes(bytes.data(), text, bytes.size());
+  return text;
+}
+
+}  // namespace pushscan::protocol_detail
