@@ -1,0 +1,103 @@
+// One emulated USB device in the testbed: its behaviour model, its node and its plug state.
+#include "emulator/src/emulated_device.h"
+
+#include "emulator/src/usbdevfs_handler.h"
+#include "pushscan_config.h"
+
+namespace pushscan::emulator {
+
+EmulatedDevice::EmulatedDevice(const DeviceDescription& description, LogSink log)
+    : description_(description), log_(std::move(log)), model_(kNamespaceHost) {}
+
+EmulatedDevice::~EmulatedDevice() {
+  for (Node& node : nodes_) g_object_unref(node.handler);
+}
+
+void EmulatedDevice::SetAnswer(model::AnswerKind kind, const std::string& detail) {
+  std::lock_guard lock(modelMutex_);
+  model_.SetAnswer(kind, detail);
+}
+
+bool EmulatedDevice::Plug(UMockdevTestbed* testbed, int address, std::string* error) {
+  if (plugged_) return true;
+  description_.address = address;
+  if (!nodes_.empty()) {
+    std::lock_guard lock(modelMutex_);
+    model_.Replug();
+    FlushLog();
+  }
+  auto server = std::make_unique<UrbServer>(this, log_);
+  UMockdevIoctlBase* handler = NewUsbdevfsHandler(server.get());
+  nodes_.push_back({std::move(server), handler});
+  GError* gerror = nullptr;
+  // The handler comes first, so that the node answers as soon as the add
+  // uevent makes the device known.
+  if (!umockdev_testbed_attach_ioctl(testbed, DeviceNode(description_).c_str(), handler, &gerror) ||
+      !umockdev_testbed_add_from_string(testbed, TestbedRecord(description_).c_str(), &gerror)) {
+    *error = gerror != nullptr ? gerror->message : "the testbed refused the device";
+    g_clear_error(&gerror);
+    return false;
+  }
+  plugged_ = true;
+  return true;
+}
+
+void EmulatedDevice::Unplug(UMockdevTestbed* testbed) {
+  if (!plugged_) return;
+  plugged_ = false;
+  UrbServer* server = nodes_.back().server.get();
+  server->Act([&] {
+    std::lock_guard lock(modelMutex_);
+    model_.Unplug();
+    FlushLog();
+  });
+  // Both are needed: the ended URBs end libusb's waiting read, and the uevent
+  // tells its hot-plug monitor; ENODEV alone leaves libusb spinning.
+  server->Unplug();
+  std::string syspath = "/sys" + DevicePath(description_);
+  umockdev_testbed_uevent(testbed, syspath.c_str(), "remove");
+  umockdev_testbed_remove_device(testbed, syspath.c_str());
+}
+
+void EmulatedDevice::Press() { Push(model::StatusKind::kPress); }
+
+void EmulatedDevice::Request() { Push(model::StatusKind::kRequest); }
+
+void EmulatedDevice::Push(model::StatusKind kind) {
+  const auto push = [&] {
+    std::lock_guard lock(modelMutex_);
+    model_.PushStatus(kind);
+    FlushLog();
+  };
+  if (plugged_) {
+    nodes_.back().server->Act(push);
+  } else {
+    push();  // the unplugged model ignores it
+  }
+}
+
+bool EmulatedDevice::NextStatusPacket(std::vector<std::uint8_t>* packet) {
+  std::lock_guard lock(modelMutex_);
+  return model_.Read(model::InPipe::kInterrupt, packet) == model::ReadResult::kData;
+}
+
+bool EmulatedDevice::NextBulkIn(std::size_t capacity, std::vector<std::uint8_t>* data) {
+  std::lock_guard lock(modelMutex_);
+  if (model_.Read(model::InPipe::kBulk, data) != model::ReadResult::kData) return false;
+  std::string line = "device: sent " + std::to_string(data->size()) + " bytes on bulk in";
+  if (data->size() > capacity) line += " (more than the " + std::to_string(capacity) + " asked for)";
+  log_(line);
+  return true;
+}
+
+void EmulatedDevice::ReceiveBulkOut(const std::uint8_t* data, std::size_t length) {
+  std::lock_guard lock(modelMutex_);
+  model_.Write(data, length);
+  FlushLog();
+}
+
+void EmulatedDevice::FlushLog() {
+  for (const std::string& line : model_.TakeLog()) log_(line);
+}
+
+}  // namespace pushscan::emulator

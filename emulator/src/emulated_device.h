@@ -1,0 +1,66 @@
+// One emulated USB device in the testbed: its behaviour model, its node and its plug state.
+#pragma once
+
+#include <umockdev.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulator/model/device_model.h"
+#include "emulator/src/device_description.h"
+#include "emulator/src/device_endpoints.h"
+#include "emulator/src/urb_server.h"
+
+namespace pushscan::emulator {
+
+// Every member runs on the emulator's main thread; the endpoint calls come
+// from the UrbServer, under its lock.
+class EmulatedDevice final : public DeviceEndpoints {
+ public:
+  EmulatedDevice(const DeviceDescription& description, LogSink log);
+  ~EmulatedDevice() override;
+  EmulatedDevice(const EmulatedDevice&) = delete;
+  EmulatedDevice& operator=(const EmulatedDevice&) = delete;
+
+  void SetAnswer(model::AnswerKind kind, const std::string& detail);
+
+  // Adds the device to the testbed (which announces it) under device number
+  // address, with a handler on a node of its own. As on a real bus, every
+  // plug-in takes a new number.
+  bool Plug(UMockdevTestbed* testbed, int address, std::string* error);
+  // Ends every transfer in flight, fails every later ioctl with ENODEV, sends
+  // the remove uevent and takes the device out of sysfs.
+  void Unplug(UMockdevTestbed* testbed);
+  bool plugged() const { return plugged_; }
+
+  void Press();    // a button press on the interrupt pipe
+  void Request();  // the device's request for ModeShift and the clock
+
+  const DeviceDescription& description() const { return description_; }
+
+  bool NextStatusPacket(std::vector<std::uint8_t>* packet) override;
+  bool NextBulkIn(std::size_t capacity, std::vector<std::uint8_t>* data) override;
+  void ReceiveBulkOut(const std::uint8_t* data, std::size_t length) override;
+
+ private:
+  struct Node {
+    std::unique_ptr<UrbServer> server;
+    UMockdevIoctlBase* handler;
+  };
+
+  void Push(model::StatusKind kind);
+  void FlushLog();  // with modelMutex_ held
+
+  DeviceDescription description_;
+  LogSink log_;
+  std::mutex modelMutex_;
+  model::DeviceModel model_;
+  // The nodes of earlier plug-ins stay attached (closed clients may still
+  // reach them) until the device goes.
+  std::vector<Node> nodes_;
+  bool plugged_ = false;
+};
+
+}  // namespace pushscan::emulator

@@ -1,0 +1,206 @@
+// The emulator's run: the testbed with its devices, the timeline and the command under test.
+#include "emulator/src/emulation.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "emulator/src/child_process.h"
+#include "pushscan_config.h"
+
+extern char** environ;
+
+namespace pushscan::emulator {
+namespace {
+
+constexpr guint kKillGraceMs = 2000;
+
+// Ports on the root hub of the devices the options attach.
+constexpr int kMainPort = 3;
+constexpr int kSecondPort = 4;
+constexpr int kOtherModelPort = 5;
+
+void LogLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::uint16_t OtherProductId() { return static_cast<std::uint16_t>(kProductId + 1); }
+
+}  // namespace
+
+Emulation::Emulation(EmulatorOptions options) : options_(std::move(options)) {}
+
+Emulation::~Emulation() {
+  for (guint id : sources_) {
+    GSource* source = g_main_context_find_source_by_id(nullptr, id);
+    if (source != nullptr && !g_source_is_destroyed(source)) g_source_destroy(source);
+  }
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+  // The testbed goes first: it stops the ioctl handlers that use the devices,
+  // and removes its temporary directory.
+  if (testbed_ != nullptr) g_object_unref(testbed_);
+  devices_.clear();
+}
+
+int Emulation::Run() {
+  std::string error;
+  if (!SetUp(&error)) {
+    std::fprintf(stderr, "pushscan-emulate: %s\n", error.c_str());
+    return 1;
+  }
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  start_ = g_get_monotonic_time();
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  if (!options_.command.empty()) {
+    command_ = StartCommand(options_.command, CommandEnvironment(environ, root),
+                            options_.interactive, &error);
+    if (command_ < 0) {
+      g_free(root);
+      std::fprintf(stderr, "pushscan-emulate: %s\n", error.c_str());
+      return 127;
+    }
+    g_child_watch_add(command_, OnCommandExit, this);
+  } else {
+    LogLine(std::string("emulator: no command; run programs with LD_PRELOAD=") + kPreloadLibrary +
+            " UMOCKDEV_DIR=" + root + (options_.duration ? "" : " (Ctrl-C ends)"));
+  }
+  g_free(root);
+  ScheduleTimeline();
+  g_main_loop_run(loop_);
+  return status_;
+}
+
+bool Emulation::SetUp(std::string* error) {
+  testbed_ = umockdev_testbed_new();
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  LogLine(std::string("emulator: testbed in ") + root);
+  g_free(root);
+  AddDevice({kVendorId, kProductId, kMainPort, 0}, kModelName);
+  if (options_.secondDevice) AddDevice({kVendorId, kProductId, kSecondPort, 0}, "second device");
+  if (options_.otherModel) AddDevice({kVendorId, OtherProductId(), kOtherModelPort, 0}, "other model");
+  for (auto& device : devices_) {
+    if (!device->Plug(testbed_, nextAddress_++, error)) return false;
+  }
+  return true;
+}
+
+void Emulation::AddDevice(const DeviceDescription& description, const char* what) {
+  auto device = std::make_unique<EmulatedDevice>(description, LogLine);
+  device->SetAnswer(options_.answer, options_.refuseDetail);
+  char line[160];
+  std::snprintf(line, sizeof line, "emulator: %s %04x:%04x at location 0x%08" PRIx32 " (bus %d port %d)",
+                what, description.vendorId, description.productId, LocationId(description), kBusNumber,
+                description.port);
+  LogLine(line);
+  devices_.push_back(std::move(device));
+}
+
+void Emulation::ScheduleTimeline() {
+  for (const TimedAction& timed : BuildTimeline(options_)) {
+    gint64 delayMs = static_cast<gint64>(timed.at * 1000.0) - (g_get_monotonic_time() - start_) / 1000;
+    pending_.push_back(std::make_unique<Pending>(Pending{this, timed.action}));
+    sources_.push_back(g_timeout_add(static_cast<guint>(delayMs > 0 ? delayMs : 0), OnTimedAction,
+                                     pending_.back().get()));
+  }
+  if (options_.pressEvery > 0) {
+    sources_.push_back(g_timeout_add(static_cast<guint>(options_.pressEvery * 1000.0), OnPeriodicPress, this));
+  }
+  if (options_.interactive) {
+    sources_.push_back(g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                     OnStdin, this));
+    LogLine("emulator: press Enter to press the button");
+  }
+  sources_.push_back(g_unix_signal_add(SIGINT, OnSignal, this));
+  sources_.push_back(g_unix_signal_add(SIGTERM, OnSignal, this));
+}
+
+void Emulation::Perform(DeviceAction action) {
+  EmulatedDevice& device = *devices_.front();
+  std::string error;
+  switch (action) {
+    case DeviceAction::kPress:
+      if (!device.plugged()) LogLine("emulator: button pressed while the device is unplugged");
+      device.Press();
+      break;
+    case DeviceAction::kRequest:
+      device.Request();
+      break;
+    case DeviceAction::kUnplug:
+      LogLine("emulator: unplugging the device");
+      device.Unplug(testbed_);
+      break;
+    case DeviceAction::kReplug:
+      LogLine("emulator: plugging the device in again");
+      if (!device.Plug(testbed_, nextAddress_++, &error)) LogLine("emulator: replug failed: " + error);
+      break;
+    case DeviceAction::kStop:
+      StopCommand();
+      break;
+  }
+}
+
+void Emulation::StopCommand() {
+  if (command_ < 0) {
+    Quit(0);
+    return;
+  }
+  if (stopping_) return;
+  stopping_ = true;
+  LogLine("emulator: stopping the command");
+  kill(command_, SIGTERM);
+  sources_.push_back(g_timeout_add(kKillGraceMs, OnKill, this));
+}
+
+void Emulation::Quit(int status) {
+  status_ = status;
+  g_main_loop_quit(loop_);
+}
+
+gboolean Emulation::OnTimedAction(gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  pending->emulation->Perform(pending->action);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Emulation::OnPeriodicPress(gpointer data) {
+  static_cast<Emulation*>(data)->Perform(DeviceAction::kPress);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean Emulation::OnKill(gpointer data) {
+  auto* self = static_cast<Emulation*>(data);
+  if (self->command_ > 0) {
+    LogLine("emulator: the command did not end; killing it");
+    kill(self->command_, SIGKILL);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Emulation::OnSignal(gpointer data) {
+  static_cast<Emulation*>(data)->StopCommand();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean Emulation::OnStdin(gint fd, GIOCondition, gpointer data) {
+  auto* self = static_cast<Emulation*>(data);
+  char buffer[256];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) {
+    LogLine("emulator: end of standard input; no more presses from it");
+    return G_SOURCE_REMOVE;
+  }
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buffer[i] == '\n') self->Perform(DeviceAction::kPress);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void Emulation::OnCommandExit(GPid pid, gint status, gpointer data) {
+  auto* self = static_cast<Emulation*>(data);
+  g_spawn_close_pid(pid);
+  self->command_ = -1;
+  self->Quit(ExitStatusOf(status));
+}
+
+}  // namespace pushscan::emulator

@@ -1,0 +1,62 @@
+// The emulator's run: the testbed with its devices, the timeline and the command under test.
+#pragma once
+
+#include <glib.h>
+#include <sys/types.h>
+#include <umockdev.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/src/emulated_device.h"
+#include "emulator/src/options.h"
+#include "emulator/src/timeline.h"
+
+namespace pushscan::emulator {
+
+class Emulation {
+ public:
+  explicit Emulation(EmulatorOptions options);
+  ~Emulation();
+  Emulation(const Emulation&) = delete;
+  Emulation& operator=(const Emulation&) = delete;
+
+  // Sets up, runs the main loop until the command ends (or --duration, or a
+  // signal without a command) and returns the exit status to hand on.
+  int Run();
+
+ private:
+  bool SetUp(std::string* error);
+  void AddDevice(const DeviceDescription& description, const char* what);
+  void ScheduleTimeline();
+  void Perform(DeviceAction action);
+  void StopCommand();
+  void Quit(int status);
+
+  static gboolean OnTimedAction(gpointer data);
+  static gboolean OnPeriodicPress(gpointer data);
+  static gboolean OnKill(gpointer data);
+  static gboolean OnSignal(gpointer data);
+  static gboolean OnStdin(gint fd, GIOCondition condition, gpointer data);
+  static void OnCommandExit(GPid pid, gint status, gpointer data);
+
+  struct Pending {
+    Emulation* emulation;
+    DeviceAction action;
+  };
+
+  EmulatorOptions options_;
+  UMockdevTestbed* testbed_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::vector<std::unique_ptr<EmulatedDevice>> devices_;  // the first is the one the script drives
+  std::vector<std::unique_ptr<Pending>> pending_;
+  std::vector<guint> sources_;
+  gint64 start_ = 0;
+  int nextAddress_ = 2;  // device numbers on the bus; 1 is the root hub's
+  pid_t command_ = -1;
+  bool stopping_ = false;
+  int status_ = 0;
+};
+
+}  // namespace pushscan::emulator

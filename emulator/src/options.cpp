@@ -1,0 +1,177 @@
+// Command-line options of pushscan-emulate: parsing, checks and the --help text.
+#include "emulator/src/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace pushscan::emulator {
+namespace {
+
+// A whole, finite, non-negative number of seconds.
+std::optional<double> ParseSeconds(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
+}
+
+bool ParseAnswer(const std::string& text, EmulatorOptions* options) {
+  struct Named {
+    const char* name;
+    AnswerKind kind;
+  };
+  static constexpr Named kAnswers[] = {{"ok", AnswerKind::kAccept},
+                                       {"noise-before", AnswerKind::kNoiseBefore},
+                                       {"no-declaration", AnswerKind::kNoDeclaration},
+                                       {"wrong-root", AnswerKind::kWrongRoot}};
+  for (const Named& named : kAnswers) {
+    if (text == named.name) {
+      options->answer = named.kind;
+      return true;
+    }
+  }
+  if (text == "ng" || text.rfind("ng:", 0) == 0) {
+    options->answer = AnswerKind::kRefuse;
+    options->refuseDetail = text.size() > 3 ? text.substr(3) : std::string();
+    // The detail goes into an XML element: keep it to a plain word.
+    for (char c : options->refuseDetail) {
+      if (c == '<' || c == '>' || c == '&' || static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at", "--press-every",
+                                          "--unplug-at", "--replug-at",  "--duration"};
+
+bool TakesSeconds(const std::string& name) {
+  for (const char* known : kSecondsOptions) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+// Stores the value of an option that takes a number of seconds.
+void StoreSeconds(const std::string& name, double value, EmulatorOptions* options) {
+  if (name == "--press-at") {
+    options->pressAt.push_back(value);
+  } else if (name == "--request-at") {
+    options->requestAt.push_back(value);
+  } else if (name == "--press-every") {
+    options->pressEvery = value;
+  } else if (name == "--unplug-at") {
+    options->unplugAt = value;
+  } else if (name == "--replug-at") {
+    options->replugAt = value;
+  } else {
+    options->duration = value;
+  }
+}
+
+bool StoreFlag(const std::string& name, EmulatorOptions* options) {
+  if (name == "--second-device") {
+    options->secondDevice = true;
+  } else if (name == "--other-model") {
+    options->otherModel = true;
+  } else if (name == "--interactive") {
+    options->interactive = true;
+  } else if (name == "--help" || name == "-h") {
+    options->help = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CheckCombination(const EmulatorOptions& options, std::string* error) {
+  if (options.replugAt && !options.unplugAt) {
+    *error = "--replug-at needs --unplug-at";
+    return false;
+  }
+  if (options.replugAt && *options.replugAt <= *options.unplugAt) {
+    *error = "--replug-at must come after --unplug-at";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseEmulatorOptions(int argc, char** argv, EmulatorOptions* options, std::string* error) {
+  *options = EmulatorOptions{};
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    if (name == "--") {
+      options->command.assign(argv + i + 1, argv + argc);
+      if (options->command.empty()) {
+        *error = "no command after --";
+        return false;
+      }
+      break;
+    }
+    if (StoreFlag(name, options)) continue;
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (name == "--answer") {
+      if (value == nullptr || !ParseAnswer(value, options)) {
+        *error = "--answer takes ok, ng:DETAIL, noise-before, no-declaration or wrong-root";
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    if (!TakesSeconds(name)) {
+      *error = "unknown option " + name;
+      return false;
+    }
+    std::optional<double> seconds = ParseSeconds(value);
+    if (!seconds || (name == "--press-every" && *seconds == 0)) {
+      *error = name + " needs a number of seconds (" + (name == "--press-every" ? "above 0" : "0 or more") + ")";
+      return false;
+    }
+    StoreSeconds(name, *seconds, options);
+    ++i;
+  }
+  return CheckCombination(*options, error);
+}
+
+const char* EmulatorUsage() {
+  return R"(usage: pushscan-emulate [options] [-- COMMAND [ARGS...]]
+
+Emulates the supported scanner beneath libusb (through umockdev) and runs
+COMMAND under the emulation: with LD_PRELOAD=libumockdev-preload.so.0 and
+UMOCKDEV_DIR set to the emulated system's root. The exit status is COMMAND's
+(128 + N when it ended by signal N). Without COMMAND the device lives until
+--duration ends or SIGINT/SIGTERM, and the line on stderr says how to reach it.
+
+What the device does (times in seconds from the start, decimals allowed):
+  --press-at S        the scan button is pressed at S (repeatable)
+  --press-every S     the button is pressed every S seconds
+  --request-at S      the device asks for the ModeShift exchange at S (repeatable)
+  --answer KIND       how the device answers the ModeShift command:
+                        ok               accepted (the default)
+                        ng:DETAIL        refused with DETAIL, e.g. ng:DeviceBusy
+                        noise-before     accepted, with bytes before the XML declaration
+                        no-declaration   accepted, but without an XML declaration
+                        wrong-root       accepted, under another root element
+  --unplug-at S       the device is unplugged at S
+  --replug-at S       and plugged in again at S (after --unplug-at)
+  --second-device     another supported device is attached at another port
+  --other-model       a device of another model of the same maker is attached
+  --interactive       each Enter on standard input presses the button
+  --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
+  -h, --help          show this text
+
+Every line on stderr that begins with "device:" tells what the device saw or
+did; lines that begin with "emulator:" tell what the emulator did.
+
+Example:
+  pushscan-emulate --request-at 1 --press-at 3 --duration 10 -- pushscan watch
+)";
+}
+
+}  // namespace pushscan::emulator

@@ -1,0 +1,37 @@
+// Command-line options of pushscan-emulate: what the emulated device does and when.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/model/device_model.h"
+
+namespace pushscan::emulator {
+
+using model::AnswerKind;
+
+struct EmulatorOptions {
+  std::vector<double> pressAt;    // seconds from the start
+  std::vector<double> requestAt;  // seconds from the start
+  double pressEvery = 0;          // 0: no periodic presses
+  AnswerKind answer = AnswerKind::kAccept;
+  std::string refuseDetail;  // the detail of an "NG" answer (kRefuse only)
+  std::optional<double> unplugAt;
+  std::optional<double> replugAt;
+  std::optional<double> duration;
+  bool secondDevice = false;
+  bool otherModel = false;
+  bool interactive = false;
+  bool help = false;
+  std::vector<std::string> command;  // what runs under the emulation, after "--"
+};
+
+// Parses argv[1..argc-1]. Returns true with *options filled, or false with a
+// message for people in *error.
+bool ParseEmulatorOptions(int argc, char** argv, EmulatorOptions* options, std::string* error);
+
+// The text of --help.
+const char* EmulatorUsage();
+
+}  // namespace pushscan::emulator

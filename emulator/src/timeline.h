@@ -1,0 +1,22 @@
+// The emulated device's timeline: which scripted action happens at which second.
+#pragma once
+
+#include <vector>
+
+#include "emulator/src/options.h"
+
+namespace pushscan::emulator {
+
+enum class DeviceAction { kPress, kRequest, kUnplug, kReplug, kStop };
+
+struct TimedAction {
+  double at;  // seconds from the start
+  DeviceAction action;
+};
+
+// The one-off actions of the options in time order; actions due at the same
+// second keep the order press, request, unplug, replug, stop. Periodic presses
+// (--press-every) are not listed: they repeat until the end.
+std::vector<TimedAction> BuildTimeline(const EmulatorOptions& options);
+
+}  // namespace pushscan::emulator

@@ -1,0 +1,78 @@
+// The usbdevfs side of one emulated device: the ioctls libusb issues and its URBs.
+#pragma once
+
+#include <umockdev.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "emulator/src/device_endpoints.h"
+
+namespace pushscan::emulator {
+
+using LogSink = std::function<void(const std::string& line)>;
+
+// Serves GET_CAPABILITIES, CLAIM/RELEASE, SUBMITURB, REAPURB(NDELAY) and
+// DISCARDURB for one device node. IN URBs wait until the device has data for
+// their endpoint; OUT data goes to the device at once. Every member is safe to
+// call from any thread.
+class UrbServer {
+ public:
+  UrbServer(DeviceEndpoints* endpoints, LogSink log);
+  ~UrbServer();
+  UrbServer(const UrbServer&) = delete;
+  UrbServer& operator=(const UrbServer&) = delete;
+
+  // One ioctl of a client (an open file of the node); umockdev's worker thread.
+  void HandleIoctl(UMockdevIoctlClient* client);
+
+  // Runs action under the lock (it may change the device behind the endpoints),
+  // then hands whatever became due to the waiting URBs.
+  void Act(const std::function<void()>& action);
+
+  // The device is gone: every URB in flight completes with -ESHUTDOWN, and
+  // once those are reaped every ioctl fails with ENODEV.
+  void Unplug();
+
+ private:
+  struct Urb {
+    UMockdevIoctlClient* client;
+    UMockdevIoctlData* urb;     // our resolved copy of struct usbdevfs_urb
+    UMockdevIoctlData* buffer;  // its data buffer, or null when empty
+    std::uint8_t endpoint;
+    std::uint8_t type;
+  };
+
+  void Track(UMockdevIoctlClient* client);
+  static void ClientGone(gpointer self, GObject* client);
+  void DropClient(UMockdevIoctlClient* client);
+
+  void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+  void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, std::unique_lock<std::mutex>& lock);
+  void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+  void Claim(UMockdevIoctlClient* client, unsigned int interface, bool claim);
+  bool ServeIn(Urb* urb);
+  void ServeWaiting();
+  void Finish(Urb urb, int status, int actualLength);
+  bool HasDone(UMockdevIoctlClient* client) const;
+  static void FreeUrb(Urb* urb);
+
+  DeviceEndpoints* endpoints_;
+  LogSink log_;
+  std::mutex mutex_;
+  std::condition_variable doneChanged_;
+  bool gone_ = false;
+  std::deque<Urb> waiting_;  // submitted IN URBs without data yet
+  std::deque<Urb> done_;     // completed URBs not yet reaped
+  std::set<UMockdevIoctlClient*> clients_;
+  std::map<UMockdevIoctlClient*, int> emptyReaps_;  // empty reaps in a row
+  std::map<unsigned int, UMockdevIoctlClient*> claims_;
+};
+
+}  // namespace pushscan::emulator
