@@ -51,14 +51,14 @@ int ClearSlot(void** slot);
 template <typename T>
 void FreeAndClear(T** slot) {
   if (slot == nullptr) return;
-  void* block = *slot;
+  void* block = const_cast<void*>(static_cast<const void*>(*slot));
   FreeAndClear(&block);
   *slot = nullptr;
 }
 template <typename T>
 int ClearSlot(T** slot) {
   if (slot == nullptr) return kErrParam;
-  void* block = *slot;
+  void* block = const_cast<void*>(static_cast<const void*>(*slot));
   int result = ClearSlot(&block);
   if (result == 0) *slot = nullptr;
   return result;

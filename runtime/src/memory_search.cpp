@@ -4,6 +4,15 @@
 #include "runtime/memory_text.h"
 
 namespace pushscan {
+namespace {
+
+bool SearchableSpans(const void* data, std::size_t dataLength, const void* pattern,
+                     std::size_t patternLength) {
+  return data != nullptr && pattern != nullptr && dataLength != 0 && patternLength != 0 &&
+         dataLength >= patternLength;
+}
+
+}  // namespace
 
 const void* FindByte(const void* data, std::size_t length, int value) {
   if (data == nullptr || length == 0) return nullptr;
@@ -12,20 +21,12 @@ const void* FindByte(const void* data, std::size_t length, int value) {
 
 const void* FindByteReverse(const void* data, std::size_t length, int value) {
   if (data == nullptr || length == 0) return nullptr;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  const auto wanted = static_cast<unsigned char>(value & 0xFF);
-  for (std::size_t i = length; i > 0; --i) {
-    if (bytes[i - 1] == wanted) return bytes + i - 1;
-  }
-  return nullptr;
+  return ::memrchr(data, value & 0xFF, length);
 }
 
 const void* FindBytes(const void* data, std::size_t dataLength, const void* pattern,
                       std::size_t patternLength) {
-  if (data == nullptr || pattern == nullptr || dataLength == 0 || patternLength == 0 ||
-      dataLength < patternLength) {
-    return nullptr;
-  }
+  if (!SearchableSpans(data, dataLength, pattern, patternLength)) return nullptr;
   const auto* bytes = static_cast<const unsigned char*>(data);
   const auto first = *static_cast<const unsigned char*>(pattern);
   const std::size_t last = dataLength - patternLength;
@@ -43,13 +44,17 @@ const void* FindBytes(const void* data, std::size_t dataLength, const void* patt
 
 const void* FindBytesReverse(const void* data, std::size_t dataLength, const void* pattern,
                              std::size_t patternLength) {
-  if (data == nullptr || pattern == nullptr || dataLength == 0 || patternLength == 0 ||
-      dataLength < patternLength) {
-    return nullptr;
-  }
+  if (!SearchableSpans(data, dataLength, pattern, patternLength)) return nullptr;
   const auto* bytes = static_cast<const unsigned char*>(data);
-  for (std::size_t p = dataLength - patternLength + 1; p > 0; --p) {
-    if (std::memcmp(bytes + p - 1, pattern, patternLength) == 0) return bytes + p - 1;
+  const auto first = *static_cast<const unsigned char*>(pattern);
+  // Candidates are the positions 0 .. end - 1, tried from the top down.
+  std::size_t end = dataLength - patternLength + 1;
+  while (end > 0) {
+    const void* hit = ::memrchr(bytes, first, end);
+    if (hit == nullptr) return nullptr;
+    const auto p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    if (std::memcmp(bytes + p, pattern, patternLength) == 0) return bytes + p;
+    end = p;
   }
   return nullptr;
 }
