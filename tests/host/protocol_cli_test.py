@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""pushscan command / pushscan answer: documents on stdout, judged answers as JSON, exit codes."""
+import json
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
+BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
+ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
+SAVED_HOST = b"ns.example.org"
+
+
+def build_host():
+    """The namespace host the binary was built with (the saved answers use the default)."""
+    config = os.path.join(BUILD_DIR, "generated", "pushscan_config.h")
+    try:
+        with open(config, encoding="utf-8") as f:
+            found = re.search(r'kNamespaceHost\[\] = "([^"]*)"', f.read())
+    except OSError:
+        found = None
+    return found.group(1).encode() if found else SAVED_HOST
+
+
+HOST = build_host()
+COMMON = b"http://" + HOST + b"/ns/cmd/2008/07/common/"
+MAKER = b"http://" + HOST + b"/ns/cmd/2008/07/velmo/"
+DECLARATION = b'<?xml version="1.0" encoding="utf-8" ?>'
+
+
+def run(*args, stdin=b""):
+    return subprocess.run([BIN, *args], input=stdin, capture_output=True, timeout=30)
+
+
+def answer_bytes(name):
+    with open(os.path.join(ANSWERS, name), "rb") as f:
+        return f.read().replace(SAVED_HOST, HOST)
+
+
+def modeshift(job_id):
+    return (DECLARATION + b'<cmd xmlns:ivec="' + COMMON + b'" xmlns:mfx="' + MAKER + b'">'
+            b"<ivec:contents><ivec:operation>VendorCmd</ivec:operation>"
+            b'<ivec:param_set servicetype="scan"><ivec:jobID>' + job_id + b"</ivec:jobID>"
+            b"<mfx:ijoperation>ModeShift</mfx:ijoperation><mfx:ijmode>1</mfx:ijmode>"
+            b"</ivec:param_set></ivec:contents></cmd>")
+
+
+def job_document(operation, inner):
+    return (DECLARATION + b'<cmd xmlns:ivec="' + COMMON + b'"><ivec:contents><ivec:operation>'
+            + operation + b'</ivec:operation><ivec:param_set servicetype="scan">' + inner
+            + b"</ivec:param_set></ivec:contents></cmd>")
+
+
+class CommandTest(unittest.TestCase):
+    def test_documents_are_written_exactly(self):
+        cases = [
+            (["modeshift"], modeshift(b" ")),
+            (["modeshift", "--job-id", "12"], modeshift(b" ")),
+            (["modeshift", "--job-id", "12", "--use-job-id"], modeshift(b"12")),
+            (["--use-job-id", "modeshift"], modeshift(b" ")),
+            (["startjob"], job_document(b"StartJob",
+                                        b"<ivec:jobID>00000001</ivec:jobID><ivec:bidi>1</ivec:bidi>")),
+            (["endjob", "--job-id", "a&b"], job_document(b"EndJob", b"<ivec:jobID>a&b</ivec:jobID>")),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = run("command", *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected)
+                self.assertEqual(result.stderr, b"")
+
+    def test_refusals_name_the_status(self):
+        cases = [
+            (["endjob"], b"status 512 kStatusFailed\n"),
+            (["endjob", "--job-id", ""], b"status 512 kStatusFailed\n"),
+            (["endjob", "--job-id", "1</ivec:jobID><x/>"], b"status 512 kStatusFailed\n"),
+            (["modeshift", "--use-job-id", "--job-id", "<"], b"status 512 kStatusFailed\n"),
+            (["endjob", "--job-id", "9" * 2000], b"status 65524 kPathErrNoRoom\n"),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args[:2]):
+                result = run("command", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, stderr)
+
+    def test_usage_errors(self):
+        for args in ([], ["scan"], ["StartJob"], ["endjob", "--job-id"], ["startjob", "endjob"],
+                     ["startjob", "--verbose"], ["startjob", "--job-id=1"]):
+            with self.subTest(args=args):
+                result = run("command", *args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"pushscan command", result.stderr)
+
+    def test_help(self):
+        result = run("command", "--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"startjob|endjob|modeshift", result.stdout)
+
+
+class AnswerTest(unittest.TestCase):
+    def judge_file(self, name, *extra):
+        with tempfile.NamedTemporaryFile(suffix=".xml") as f:
+            f.write(answer_bytes(name))
+            f.flush()
+            return run("answer", f.name, *extra)
+
+    def test_saved_answers(self):
+        cases = [
+            ("accept_modeshift.xml", 0, "kStatusOk", None, 0),
+            ("accept_startjob.xml", 0, "kStatusOk", "0000002A", 0),
+            ("accept_other_prefix.xml", 0, "kStatusOk", "00000003", 0),
+            ("bom_before_declaration.xml", 0, "kStatusOk", "00000009", 0),
+            ("accept_startjob_empty_jobid.xml", 0, "kStatusOk", "", 0),
+            ("ng_device_busy.xml", 7680, "kStatusDeviceBusy", None, 1),
+            ("zero_padded_busy.xml", 7680, "kStatusDeviceBusy", None, 1),
+            ("ng_startjob_sequence.xml", 4096, "kStatusSequenceError", None, 1),
+            ("ng_no_detail.xml", 8192, "kStatusOtherDetail", None, 1),
+            ("servicetype_print.xml", 768, "kStatusServiceMismatch", None, 1),
+            ("no_declaration.xml", 65533, "kPathErrNoDeclaration", None, 1),
+            ("wrong_root.xml", 65523, "kPathErrWrongRoot", None, 1),
+        ]
+        for name, status, status_name, job_id, exit_code in cases:
+            with self.subTest(name=name):
+                result = self.judge_file(name)
+                self.assertEqual(result.returncode, exit_code, result.stderr)
+                judged = json.loads(result.stdout)
+                expected = {"status": status, "name": status_name}
+                if job_id is not None:
+                    expected["jobId"] = job_id
+                self.assertEqual(judged, expected)
+                self.assertEqual(result.stdout.count(b"\n"), 1)
+
+    def test_standard_input(self):
+        answer = answer_bytes("accept_startjob.xml")
+        for args in (["-"], []):
+            with self.subTest(args=args):
+                result = run("answer", *args, stdin=answer)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(json.loads(result.stdout)["jobId"], "0000002A")
+
+    def test_judged_up_to_a_zero_byte(self):
+        accepted = answer_bytes("accept_modeshift.xml")
+        busy = answer_bytes("ng_device_busy.xml")
+        result = run("answer", "-", stdin=accepted + b"\0" + busy)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(json.loads(result.stdout)["status"], 0)
+        result = run("answer", "-", stdin=b"\0" + accepted)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(json.loads(result.stdout)["name"], "kPathErrParam")
+
+    def test_job_id_carries_over_to_endjob(self):
+        job_id = json.loads(self.judge_file("accept_startjob.xml").stdout)["jobId"]
+        result = run("command", "endjob", "--job-id", job_id)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"<ivec:jobID>0000002A</ivec:jobID>", result.stdout)
+
+    def test_usage_and_file_errors(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cases = [
+                [os.path.join(folder, "missing.xml")],
+                [folder],
+                ["a.xml", "b.xml"],
+                ["--strict"],
+            ]
+            for args in cases:
+                with self.subTest(args=args):
+                    result = run("answer", *args)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertIn(b"pushscan answer", result.stderr)
+
+    def test_help(self):
+        result = run("answer", "--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"zero byte", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
