@@ -118,7 +118,7 @@ std::string OurModeShift() {
 }
 
 // Both implementations must do the same job before either is timed.
-void CheckSameResults() {
+void CheckSameResultsNow() {
   const std::string ours = OurModeShift();
   if (ours.empty() || ours != PugiBuildModeShift()) {
     std::fprintf(stderr, "bench_protocol: the two ModeShift documents differ\n");
@@ -129,6 +129,11 @@ void CheckSameResults() {
     std::fprintf(stderr, "bench_protocol: the two judgements differ\n");
     std::exit(1);
   }
+}
+
+void CheckSameResults() {
+  static const bool checked = (CheckSameResultsNow(), true);
+  (void)checked;
 }
 
 void BM_BuildModeShift(benchmark::State& state) {
