@@ -39,8 +39,9 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t* code
   return lead.length;
 }
 
+// XML parsers read a CR as LF, so only tab and LF of the control characters survive.
 bool IsXmlCharacter(std::uint32_t c) {
-  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  if (c < 0x20) return c == '\t' || c == '\n';
   return c != 0xFFFE && c != 0xFFFF;
 }
 

@@ -42,9 +42,9 @@ bool IsDictionary(void* node);
 bool GetString(void* dictionary, const char* key, std::string_view* value);
 bool GetData(void* dictionary, const char* key, const std::uint8_t** bytes, std::size_t* length);
 
-// True when text is UTF-8 that an XML string element can carry unchanged in
-// meaning: no zero byte, no control character other than tab, LF and CR, no
-// U+FFFE or U+FFFF, and no malformed, overlong or surrogate sequence.
+// True when text is UTF-8 that the written XML string element gives back unchanged:
+// no zero byte, no control character other than tab and LF, no U+FFFE or U+FFFF,
+// and no malformed, overlong or surrogate sequence.
 bool IsXmlCarryable(std::string_view text);
 
 }  // namespace pushscan::plist_layer
