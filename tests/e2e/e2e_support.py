@@ -1,0 +1,51 @@
+# Shared helpers of the end-to-end tests: running commands under the emulated device.
+import os
+import shutil
+import subprocess
+import tempfile
+
+EMULATE = os.environ.get("PUSHSCAN_EMULATE", "")
+PROBE = os.environ.get("PUSHSCAN_PROBE", "")
+PUSHSCAN = os.environ.get("PUSHSCAN_BIN", "")
+BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
+SOURCE_DIR = os.environ.get("PUSHSCAN_SOURCE_DIR", "")
+
+
+def environment(extra=None):
+    """Our environment, fit for sanitizer builds: the preload comes before ASan's runtime."""
+    env = dict(os.environ)
+    asan = env.get("ASAN_OPTIONS", "")
+    if "verify_asan_link_order" not in asan:
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+    env.update(extra or {})
+    return env
+
+
+class Run:
+    """One finished run: exit status, stdout and stderr as text."""
+
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+    def device_lines(self):
+        return [line for line in self.stderr.splitlines() if line.startswith("device: ")]
+
+    def __repr__(self):
+        return "exit %s\n--- stdout\n%s--- stderr\n%s" % (self.returncode, self.stdout, self.stderr)
+
+
+def emulate(options, command=(), timeout=60, env=None):
+    """Runs pushscan-emulate OPTIONS -- COMMAND. The testbed lives in a private
+    TMPDIR that is removed afterwards, also when the emulator was killed."""
+    scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
+    try:
+        args = [EMULATE] + list(options)
+        if command:
+            args += ["--"] + list(command)
+        proc = subprocess.run(args, capture_output=True, text=True, timeout=timeout,
+                              env=environment(dict(env or {}, TMPDIR=scratch)))
+        return Run(proc.returncode, proc.stdout, proc.stderr)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)

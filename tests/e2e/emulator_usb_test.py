@@ -1,0 +1,101 @@
+# The emulated device through libusb alone (usb_probe), and the emulator as a launcher.
+import unittest
+
+from e2e_support import PROBE, emulate
+
+
+class Enumeration(unittest.TestCase):
+    def test_one_device_with_both_interfaces(self):
+        run = emulate([], [PROBE, "list"])
+        self.assertEqual(run.returncode, 0, run)
+        lines = run.stdout.splitlines()
+        self.assertEqual(len(lines), 1, run)
+        self.assertRegex(lines[0], r"^device 1209:6350 bus 1 address 2 ports 3 "
+                         r"\| if 0 class 255 protocol 255 endpoints 3 \| if 1 class 7 protocol 2 endpoints 2$")
+
+    def test_second_device_and_other_model(self):
+        run = emulate(["--second-device", "--other-model"], [PROBE, "list"])
+        self.assertEqual(run.returncode, 0, run)
+        devices = sorted(line.split(" | ")[0] for line in run.stdout.splitlines())
+        self.assertEqual(devices, ["device 1209:6350 bus 1 address 2 ports 3",
+                                   "device 1209:6350 bus 1 address 3 ports 4",
+                                   "device 1209:6351 bus 1 address 4 ports 5"], run)
+
+
+class Transfers(unittest.TestCase):
+    def test_press_and_request_packets(self):
+        run = emulate(["--press-at", "0.3", "--request-at", "0.5"], [PROBE, "read", "2"])
+        self.assertEqual(run.returncode, 0, run)
+        reads = [line for line in run.stdout.splitlines() if line.startswith("interrupt")]
+        self.assertEqual(len(reads), 2, run)
+        press, request = (bytes.fromhex(line.split()[3]) for line in reads)
+        self.assertEqual(len(press), 32)
+        self.assertNotEqual(press[4], 0)
+        self.assertEqual(request[2:5], b"\x00\x01\x00")
+        self.assertIn("device: interface 0 claimed", run.device_lines())
+        self.assertIn("device: interface 0 released", run.device_lines())
+
+    def test_cancel_from_another_thread(self):
+        run = emulate([], [PROBE, "cancel"])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("interrupt cancelled 0", run.stdout)
+
+    def test_abandoned_read_does_not_take_the_next_packet(self):
+        # The first client leaves a read in flight and exits without closing.
+        run = emulate(["--press-at", "1"], ["sh", "-c", '"$0" abandon && "$0" read 1', PROBE])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("abandoned a read", run.stdout)
+        self.assertRegex(run.stdout, r"interrupt completed 32 [0-9a-f]{64}\n")
+
+
+class Unplug(unittest.TestCase):
+    def test_waiting_read_fails_with_no_device(self):
+        run = emulate(["--unplug-at", "0.5"], [PROBE, "wait-gone"])
+        self.assertIn("interrupt no-device 0", run.stdout, run)
+        self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines())
+
+    def test_hotplug_left_and_arrived(self):
+        run = emulate(["--unplug-at", "0.5", "--replug-at", "1"], [PROBE, "hotplug", "1.6"])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout.splitlines(), ["hotplug left 1209:6350 address 2",
+                                                   "hotplug arrived 1209:6350 address 3"], run)
+
+
+class Launcher(unittest.TestCase):
+    def test_exit_status_is_the_commands(self):
+        self.assertEqual(emulate([], ["sh", "-c", "exit 7"]).returncode, 7)
+
+    def test_command_sees_the_preload(self):
+        run = emulate([], ["sh", "-c", 'echo "$LD_PRELOAD|$UMOCKDEV_DIR"'])
+        preload, root = run.stdout.strip().split("|")
+        self.assertTrue(preload.startswith("libumockdev-preload.so.0"), run)
+        self.assertTrue(root, run)
+
+    def test_duration_stops_the_command(self):
+        run = emulate(["--duration", "0.5"], ["sleep", "30"], timeout=20)
+        self.assertEqual(run.returncode, 128 + 15, run)
+        self.assertIn("emulator: stopping the command", run.stderr)
+
+    def test_command_that_ignores_sigterm_is_killed(self):
+        run = emulate(["--duration", "0.3"], ["sh", "-c", "trap '' TERM; exec sleep 30"], timeout=20)
+        self.assertEqual(run.returncode, 128 + 9, run)
+
+    def test_missing_command(self):
+        run = emulate([], ["/nonexistent/command"])
+        self.assertEqual(run.returncode, 127, run)
+        self.assertIn("cannot run /nonexistent/command", run.stderr)
+
+    def test_usage(self):
+        for args, status in ((["--help"], 0), (["--bogus"], 2), (["--answer", "maybe"], 2)):
+            run = emulate(args)
+            self.assertEqual(run.returncode, status, run)
+        self.assertIn("--press-at S", emulate(["--help"]).stdout)
+
+    def test_without_command_until_duration(self):
+        run = emulate(["--duration", "0.2"])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("UMOCKDEV_DIR=", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
