@@ -1,0 +1,28 @@
+// The device's request: the ModeShift command exchange and the clock packet.
+#pragma once
+
+#include <ctime>
+#include <cstdint>
+
+#include "usb/monitor_context.h"
+#include "xmlpath/xmlpath.h"  // ProtocolStatus
+
+namespace pushscan {
+
+inline constexpr std::uint32_t kAnswerCapacity = 2048;
+inline constexpr std::uint32_t kClockReplyCapacity = 128;
+inline constexpr int kClockPacketLength = 36;
+
+// Sends the ModeShift document on the bulk-out pipe, reads the answer from the
+// bulk-in pipe and judges it: 0 when the device accepted. A failed write gives
+// its status's low 16 bits; a failed read is judged as an empty answer.
+ProtocolStatus RunModeShiftExchange(MonitorContext* context);
+
+// Sends the local date and time in a clock packet and reads the device's
+// reply, which is not examined. Failures are silent.
+void SendClockPacket(MonitorContext* context);
+
+// The 36-byte clock packet for the broken-down time `when`.
+void BuildClockPacket(const std::tm& when, std::uint8_t packet[kClockPacketLength]);
+
+}  // namespace pushscan

@@ -1,0 +1,100 @@
+// Hot-plug events through libusb: a context and an event thread of the watch's own.
+#include "usb/hotplug.h"
+
+#include <libusb.h>
+
+#include <atomic>
+#include <new>
+#include <thread>
+
+#include "usb/location_id.h"
+
+namespace pushscan {
+
+struct HotplugWatch {
+  libusb_context* context = nullptr;
+  libusb_hotplug_callback_handle callback = 0;
+  HotplugHandler handler = nullptr;
+  void* cookie = nullptr;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
+namespace {
+
+std::int32_t LocationOf(libusb_device* device) {
+  std::uint8_t ports[kMaxLocationDepth + 1];
+  int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  std::uint32_t location = 0;
+  if (depth < 0 || !MakeLocationId(libusb_get_bus_number(device), ports, depth, &location)) return 0;
+  return static_cast<std::int32_t>(location);
+}
+
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* data) {
+  auto* watch = static_cast<HotplugWatch*>(data);
+  libusb_device_descriptor descriptor{};
+  if (watch->stopping.load() || libusb_get_device_descriptor(device, &descriptor) != 0) return 0;
+  HotplugEvent report{event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? kHotplugArrived : kHotplugLeft,
+                      descriptor.idVendor, descriptor.idProduct, LocationOf(device)};
+  watch->handler(&report, watch->cookie);
+  return 0;  // stay registered
+}
+
+void EventLoop(HotplugWatch* watch) {
+  // No timeout: StopHotplugWatch wakes the loop with libusb_interrupt_event_handler.
+  while (!watch->stopping.load()) libusb_handle_events_completed(watch->context, nullptr);
+}
+
+void Destroy(HotplugWatch* watch) {
+  if (watch->context != nullptr) libusb_exit(watch->context);
+  delete watch;
+}
+
+}  // namespace
+
+std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, HotplugHandler handler,
+                               void* cookie, HotplugWatch** watch) {
+  *watch = nullptr;
+  if (handler == nullptr) return kHotplugFailed;
+  auto* made = new (std::nothrow) HotplugWatch;
+  if (made == nullptr) return kHotplugFailed;
+  made->handler = handler;
+  made->cookie = cookie;
+  if (libusb_init(&made->context) != 0) {
+    made->context = nullptr;
+    Destroy(made);
+    return kHotplugFailed;
+  }
+  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) {
+    Destroy(made);
+    return kHotplugUnsupported;
+  }
+  auto events = static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                  LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
+  int product = idProduct == kHotplugAnyProduct ? LIBUSB_HOTPLUG_MATCH_ANY : idProduct;
+  if (libusb_hotplug_register_callback(made->context, events, LIBUSB_HOTPLUG_NO_FLAGS, idVendor, product,
+                                       LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, made, &made->callback) != 0) {
+    Destroy(made);
+    return kHotplugFailed;
+  }
+  try {
+    made->thread = std::thread(EventLoop, made);
+  } catch (...) {
+    libusb_hotplug_deregister_callback(made->context, made->callback);
+    Destroy(made);
+    return kHotplugFailed;
+  }
+  *watch = made;
+  return kHotplugOk;
+}
+
+void StopHotplugWatch(HotplugWatch* watch) {
+  if (watch == nullptr) return;
+  watch->stopping.store(true);
+  libusb_interrupt_event_handler(watch->context);
+  watch->thread.join();
+  libusb_hotplug_deregister_callback(watch->context, watch->callback);
+  Destroy(watch);
+}
+
+}  // namespace pushscan
