@@ -1,0 +1,41 @@
+// Tests of the libusb backend that need no device: the walk, and no libusb thread left behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "usb/platform.h"
+
+namespace pushscan {
+namespace {
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(LibusbBackend, WalksEndCleanlyAndLeaveNoThread) {
+  const int threads = ThreadCount();
+  for (int round = 0; round < 3; ++round) {
+    UsbServiceWalk* walk = nullptr;
+    const UsbStatus status = kUsbPlatform.BeginServiceWalk(&walk);
+    if (status != kUsbOk) {
+      EXPECT_EQ(walk, nullptr);
+      EXPECT_NE(status & 0xFFFF, 0);
+      GTEST_SKIP() << "libusb cannot be started here";
+    }
+    while (UsbService* service = kUsbPlatform.NextService(walk)) {
+      UsbRegistryNumbers numbers{};
+      EXPECT_EQ(kUsbPlatform.ReadRegistryNumbers(service, &numbers), kUsbOk);
+      EXPECT_EQ(numbers.present, kHasAllNumbers);
+    }
+    kUsbPlatform.EndServiceWalk(walk);
+    EXPECT_EQ(ThreadCount(), threads);
+  }
+  kUsbPlatform.EndServiceWalk(nullptr);
+}
+
+}  // namespace
+}  // namespace pushscan
