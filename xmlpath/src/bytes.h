@@ -1,0 +1,44 @@
+// Byte classes and small span helpers shared by the engine's layers.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/memory_text.h"
+
+namespace pushscan::xml {
+
+// Whitespace of the engine: tab, LF, CR and space, nothing else.
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Offset of the first byte equal to value in text[from, length), or length.
+inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint64_t from, char value) {
+  if (from >= length) return length;
+  const void* hit = FindByte(text + from, length - from, value);
+  return hit == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(hit) - text);
+}
+
+// Offset of the first whitespace byte in text[from, length), or length.
+inline std::uint64_t FindSpaceFrom(const char* text, std::uint64_t length, std::uint64_t from) {
+  while (from < length && !IsSpace(text[from])) ++from;
+  return from;
+}
+
+inline std::uint64_t SkipSpaceFrom(const char* text, std::uint64_t length, std::uint64_t from) {
+  while (from < length && IsSpace(text[from])) ++from;
+  return from;
+}
+
+// Length of text[0, length) less the whitespace at its end.
+inline std::uint64_t TrimEnd(const char* text, std::uint64_t length) {
+  while (length > 0 && IsSpace(text[length - 1])) --length;
+  return length;
+}
+
+// Both spans of the same length and the same bytes.
+inline bool SameSpan(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
+  return aLength == bLength && (aLength == 0 || EqualBytes(a, b, aLength) == 1);
+}
+
+}  // namespace pushscan::xml

@@ -1,0 +1,126 @@
+// Match recording: RecordTextSpan, RecordAttributeMatches, RecordElementMatch and the growth of match arrays.
+#include "xmlpath/src/bytes.h"
+#include "xmlpath/xmlpath_layers.h"
+
+namespace pushscan {
+namespace {
+
+constexpr std::uint32_t kMinMatchCapacity = 4;
+
+// Appends a match; on failure the entry keeps its array and count. The array
+// grows geometrically so that many matches of one path stay linear.
+std::int32_t AppendMatch(WalkEntry* entry, const PathMatch& match) {
+  if (entry->matchCount >= entry->matchCapacity || entry->matches == nullptr) {
+    if (entry->matchCount >= UINT32_MAX / 2) return kPathErrNoMemory;
+    std::uint32_t capacity = entry->matchCount * 2;
+    if (capacity < kMinMatchCapacity) capacity = kMinMatchCapacity;
+    auto* grown = static_cast<PathMatch*>(AllocZeroed(sizeof(PathMatch) * capacity));
+    if (grown == nullptr) return kPathErrNoMemory;
+    if (entry->matches != nullptr) {
+      MoveBytes(entry->matches, grown, sizeof(PathMatch) * entry->matchCount);
+    }
+    FreeBlock(entry->matches);
+    entry->matches = grown;
+    entry->matchCapacity = capacity;
+  }
+  entry->matches[entry->matchCount] = match;
+  entry->matchCount += 1;
+  return 0;
+}
+
+bool HasEntries(const PathWalk* walk) {
+  return walk != nullptr && walk->entryCount != 0 && walk->entries != nullptr;
+}
+
+bool HasPath(const WalkEntry& entry) { return entry.path != nullptr && entry.pathLength != 0; }
+
+// The last matching attribute of the list sets the span of an attribute match.
+void PlaceAttributeSpan(const PathWalk* walk, const WalkEntry& entry, const TagAttribute* attributes,
+                        std::uint32_t count, PathMatch* match) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const TagAttribute& attribute = attributes[k];
+    if (attribute.value == nullptr ||
+        !xml::SameSpan(attribute.name, attribute.nameLength, entry.attributeName,
+                       entry.attributeNameLength)) {
+      continue;
+    }
+    match->offset = static_cast<std::uint64_t>(attribute.value - walk->text->text);
+    match->length = attribute.valueLength;
+  }
+}
+
+}  // namespace
+
+std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t length) {
+  if (!HasEntries(walk) || offset == 0 || length == 0) return kPathErrParam;
+  std::int32_t result = 0;
+  for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
+    WalkEntry& entry = walk->entries[i];
+    if (!HasPath(entry)) {
+      entry.status = kPathErrNoPath;
+      result = kPathErrNoPath;
+    } else if (entry.isAttribute == 1) {
+      continue;
+    } else if (MatchPath(walk, i) == 1) {
+      if (AppendMatch(&entry, {walk->elementCount, offset, length, kPathFound}) != 0) {
+        return kPathErrNoMemory;
+      }
+      entry.status = kPathFound;
+    } else {
+      result = 0;
+      if (entry.status == 0) entry.status = kPathNotFound;
+    }
+  }
+  return result;
+}
+
+std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attributes,
+                                    std::uint32_t count) {
+  if (!HasEntries(walk) || attributes == nullptr || count == 0 || walk->text == nullptr) {
+    return kPathErrParam;
+  }
+  std::int32_t result = 0;
+  for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
+    WalkEntry& entry = walk->entries[i];
+    if (!HasPath(entry)) {
+      entry.status = kPathErrNoPath;
+      result = kPathErrNoPath;
+    } else if (entry.isAttribute != 1) {
+      continue;
+    } else if (MatchPath(walk, i) == 1) {
+      PathMatch match{walk->elementCount, 0, 0, kPathFound};
+      PlaceAttributeSpan(walk, entry, attributes, count, &match);
+      if (AppendMatch(&entry, match) != 0) return kPathErrNoMemory;
+      entry.status = kPathFound;
+    } else {
+      result = 0;
+      if (entry.status == 0) entry.status = kPathNotFound;
+    }
+  }
+  return result;
+}
+
+std::int32_t RecordElementMatch(PathWalk* walk, std::uint64_t offset, std::uint32_t empty) {
+  if (!HasEntries(walk)) return kPathErrParam;
+  std::int32_t result = 0;
+  for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
+    WalkEntry& entry = walk->entries[i];
+    if (!HasPath(entry)) {
+      entry.status = kPathErrNoPath;
+      result = kPathErrNoPath;
+      continue;
+    }
+    if (entry.isAttribute == 1) continue;
+    // Element numbers never fall, so only the last match can carry the current one.
+    if (entry.matchCount > 0 && entry.matches[entry.matchCount - 1].elementNumber == walk->elementCount) {
+      continue;
+    }
+    if (MatchPath(walk, i) == 1) {
+      const std::int32_t status = empty != 0 ? kPathEmptyTag : kPathEmptyElement;
+      return AppendMatch(&entry, {walk->elementCount, offset, 0, status});
+    }
+  }
+  return result;
+}
+
+}  // namespace pushscan
