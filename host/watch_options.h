@@ -1,0 +1,28 @@
+// Options of pushscan watch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pushscan::cli {
+
+struct WatchOptions {
+  std::string plugin;                  // empty: the module installed beside the binary
+  std::optional<std::int32_t> location;  // none: the one supported device attached
+  std::optional<std::string> exec;     // run through /bin/sh -c on every press
+  bool json = false;
+  long count = 0;  // stop after this many presses; 0: never
+  bool hotplug = true;
+  bool help = false;
+};
+
+// Parses argv[1..argc-1]. True with *options filled, or false with a message
+// for people in *error.
+bool ParseWatchOptions(int argc, char** argv, WatchOptions* options, std::string* error);
+
+// A locationID as given on the command line: hex (0x01300000) or decimal, the
+// full unsigned 32-bit range or a negative decimal as event files write it.
+std::optional<std::int32_t> ParseLocation(const char* text);
+
+}  // namespace pushscan::cli

@@ -1,0 +1,38 @@
+// One button press as pushscan watch reports it: the event file, the output line, the action's environment.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace pushscan::cli {
+
+struct PressReport {
+  std::uint32_t event;      // the plug-in's event code ('scan')
+  std::int32_t location;    // the location the host watches
+  std::string device;       // the event file's device name, or the build's model name
+  std::int32_t port;        // the event file's port, or the location
+  std::uint8_t eventData[32];
+  std::string file;         // the event file, or empty when none was found
+  std::time_t time;         // when the host took the press
+};
+
+// Fills *report for a press at location: the newest fresh event file of the
+// model for that port, picked up with FindEventFile. Without one the report
+// has no file and zero event data; false then.
+bool ReadPress(std::uint32_t event, std::int32_t location, PressReport* report);
+
+// The four-character code as text ("scan"), or 0x-hex when it is not printable.
+std::string EventName(std::uint32_t event);
+
+// The output line, without its newline: words for people, or one JSON object
+// with event, device, port, location, eventData, file and time.
+std::string FormatPress(const PressReport& report, bool json);
+
+// The action's environment: ours without any earlier PUSHSCAN_* of these
+// names, plus PUSHSCAN_EVENT_FILE, PUSHSCAN_DEVICE, PUSHSCAN_PORT,
+// PUSHSCAN_LOCATION and PUSHSCAN_EVENT_DATA (hex).
+std::vector<std::string> ActionEnvironment(char** environment, const PressReport& report);
+
+}  // namespace pushscan::cli
