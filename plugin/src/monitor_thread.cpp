@@ -1,0 +1,109 @@
+// The worker thread: waiting for status packets, notifying the host, the quiet period.
+//
+// The worker runs with cancellation disabled except at its named cancellation
+// points, so a Stop never tears a file write, a plist or a USB call in half.
+#include <pthread.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "eventfile/eventfile.h"
+#include "plugin/monitor.h"
+#include "plugin/src/monitor_state.h"
+#include "pushscan_config.h"
+#include "usb/discovery.h"
+#include "usb/exchanges.h"
+
+namespace pushscan {
+namespace {
+
+void CancellationPoint() {
+  int old = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+  pthread_testcancel();
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+}
+
+// Five seconds without reading, in 50 sleeps each followed by a cancellation
+// point; a sleep cut short is not resumed.
+void QuietPeriod() {
+  for (int i = 0; i < kQuietSleeps; ++i) {
+    int old = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+    const timespec pause{0, kQuietSleepNanoseconds};
+    nanosleep(&pause, nullptr);
+    pthread_testcancel();
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  }
+}
+
+double TimeOfDay() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000.0;
+}
+
+bool IsRequest(const std::uint8_t* packet) {
+  return packet[2] == 0 && packet[3] == 1;
+}
+
+// A press: a fresh attachment check, the event file, then the host's callback.
+// False when the press was dropped.
+bool ReportPress(MonitorContext* context) {
+  if (VerifySingleDevice(context) != 0) return false;
+  if (StopRequested()) return false;
+  if (WriteEventFile(kModelName, *context->location, context->eventData, kEventDataLength) != 0) {
+    return false;
+  }
+  if (StopRequested()) return false;
+  if (context->callback != nullptr) {
+    context->callback(kScanEvent, context->location, context->hostCookie);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t ReadStatusPacket(MonitorContext* context, std::uint8_t* buffer, std::uint32_t* size) {
+  UsbInterfaceObject object = context->interface;
+  return (*object)->ReadPipe(object, context->interruptInPipe, buffer, size);
+}
+
+std::int32_t WaitForButtonEvent() {
+  MonitorContext* context = gSlot;
+  const double start = TimeOfDay();
+  std::uint8_t packet[kStatusBufferLength];
+  for (;;) {
+    std::uint32_t size = kStatusBufferLength;
+    if (ReadStatusPacket(context, packet, &size) != 0) return -1;
+    if (size > kStatusBufferLength) size = kStatusBufferLength;
+    // Bytes past a short packet read as zero.
+    std::memset(context->eventData, 0, kEventDataLength);
+    std::memcpy(context->eventData, packet, size < kEventDataLength ? size : kEventDataLength);
+    const std::uint8_t* data = context->eventData;
+    if (data[4] != 0) {
+      if (TimeOfDay() - start < kEventWindowSeconds) continue;
+      return data[4];
+    }
+    if (IsRequest(data) && RunModeShiftExchange(context) == kStatusOk) SendClockPacket(context);
+  }
+}
+
+void* MonitorThreadMain(void*) {
+  int old = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  pthread_cleanup_push(MonitorCleanup, gSlot);
+  for (;;) {
+    CancellationPoint();
+    const std::int32_t event = WaitForButtonEvent();
+    if (event == 0) continue;
+    if (event < 0) break;
+    if (!ReportPress(gSlot)) continue;
+    QuietPeriod();
+  }
+  pthread_cleanup_pop(1);
+  return nullptr;
+}
+
+}  // namespace pushscan
