@@ -38,6 +38,7 @@ TEST(AllocationFailure, BuildingReleasesEverything) {
     std::set<ProtocolStatus> allowed = kMemoryCodes;
     if (c.kind == kModeShift) allowed.insert(kStatusFailed);
     char* document = nullptr;
+    std::set<ProtocolStatus> seen;
     auto body = [&] {
       ProtocolStatus status = 0xBEEF;
       document = BuildCommandDocument(c.kind, c.jobId, c.useJobId, &status);
@@ -47,10 +48,12 @@ TEST(AllocationFailure, BuildingReleasesEverything) {
     auto check = [&](ProtocolStatus status, std::int64_t n) {
       SCOPED_TRACE(n);
       EXPECT_TRUE(allowed.count(status)) << status << " " << ProtocolStatusName(status);
+      seen.insert(status);
       EXPECT_EQ(document, nullptr);
       EXPECT_EQ(LiveBlocks(), 0);
     };
     EXPECT_GT(ForEachAllocationFailure(body, check), 0);
+    EXPECT_EQ(seen.count(kStatusFailed) != 0, c.kind == kModeShift);
     EXPECT_EQ(body(), kStatusOk);
   }
 }
