@@ -6,6 +6,14 @@
 
 #include "runtime/threads.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define THREAD_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREAD_SANITIZER_BUILD 1
+#endif
+#endif
+
 namespace pushscan {
 namespace {
 
@@ -49,12 +57,19 @@ void* JoinSelf(void* argument) {
 }
 
 TEST(Threads, ARefusedJoinGivesParam) {
+#if defined(THREAD_SANITIZER_BUILD)
+  // The sanitizer's join hook forgets a thread on any join, even a refused
+  // one, and then fails the real join that follows.
+  GTEST_SKIP() << "a refused join confuses ThreadSanitizer's thread registry";
+#endif
   SelfJoin state;
   ThreadRef thread = StartThread(0, &JoinSelf, &state);
   ASSERT_NE(thread, nullptr);
   state.self.store(thread);
-  EXPECT_EQ(JoinThread(thread), 0);
+  while (state.result.load() == 0) {
+  }
   EXPECT_EQ(state.result.load(), kErrParam);
+  EXPECT_EQ(JoinThread(thread), 0);
 }
 
 TEST(Locks, NullHandlesAreRefused) {
