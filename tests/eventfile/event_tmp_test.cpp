@@ -27,7 +27,10 @@ TEST(EventFileInTmp, WhatWriteEventFileWritesFindEventFilePicksUp) {
   EventFileRecord record{};
   const std::int32_t found = FindEventFile({model}, &record);
   const std::string path = record.path;
-  if (found == 0) unlink(path.c_str());
+  // Remove every fresh file of this process's model, the found one first.
+  for (EventFileRecord left{}; FindEventFile({model}, &left) == 0;) {
+    if (unlink(left.path) != 0) break;
+  }
   ASSERT_EQ(found, 0);
   EXPECT_EQ(path.rfind("/tmp/BTNE.", 0), 0u) << path;
   EXPECT_EQ(path.size(), 30u);
