@@ -64,7 +64,10 @@ std::int32_t WriteEventFileAt(const char* directory, std::string_view deviceName
                               std::int32_t port, const std::uint8_t* eventBytes,
                               std::int32_t eventLength, std::time_t now, char* writtenPath) {
   if (writtenPath != nullptr) writtenPath[0] = '\0';
-  if (directory == nullptr || eventLength < 0 || (eventBytes == nullptr && eventLength > 0)) {
+  // Base64 makes the bytes longer, so more than kEventTextLimit of them never fit the
+  // text; refusing them first spares encoding a text that would be thrown away.
+  if (directory == nullptr || eventLength < 0 || eventLength > kEventTextLimit ||
+      (eventBytes == nullptr && eventLength > 0)) {
     return -1;
   }
   const plist_layer::XmlText text = MakeEventText(deviceName, port, eventBytes, eventLength);

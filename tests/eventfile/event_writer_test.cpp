@@ -152,6 +152,8 @@ TEST(EventWriter, RefusesBadArgumentsAndWritesNothing) {
   const char* d = dir.path().c_str();
   EXPECT_EQ(WriteEventFileAt(d, "KR6350", 1, bytes.data(), -1, kNow, nullptr), -1);
   EXPECT_EQ(WriteEventFileAt(d, "KR6350", 1, nullptr, 32, kNow, nullptr), -1);
+  // Far more bytes than the text could hold are refused before any is read.
+  EXPECT_EQ(WriteEventFileAt(d, "KR6350", 1, bytes.data(), INT32_MAX, kNow, nullptr), -1);
   EXPECT_EQ(WriteEventFileAt(nullptr, "KR6350", 1, bytes.data(), 32, kNow, nullptr), -1);
   EXPECT_EQ(WriteEventFileAt((dir.path() + "/missing").c_str(), "KR6350", 1, bytes.data(), 32,
                              kNow, nullptr), -1);
