@@ -46,11 +46,14 @@ struct PathSpec {
   std::string path;
   bool hasValue = false;
   std::string value;
+  bool hasPath = true;
 };
 inline PathSpec At(std::string path) { return {std::move(path), false, {}}; }
 inline PathSpec Set(std::string path, std::string value) {
   return {std::move(path), true, std::move(value)};
 }
+// A pair that holds no path at all (MakePathPair refuses one; a caller can still pass it).
+inline PathSpec NoPath() { return {{}, false, {}, false}; }
 
 // A PathRequest built through the builders, released when it goes.
 class Request {
@@ -59,6 +62,7 @@ class Request {
     request_ = static_cast<PathRequest*>(AllocZeroed(sizeof(PathRequest)));
     auto* pairs = static_cast<PathPair*>(AllocZeroed(sizeof(PathPair) * (specs.size() + 1)));
     for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (!specs[i].hasPath) continue;
       MakePathPair(&pairs[i], specs[i].path.c_str(),
                    specs[i].hasValue ? specs[i].value.c_str() : nullptr);
     }
