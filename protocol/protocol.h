@@ -37,7 +37,8 @@ inline constexpr ProtocolStatus kStatusOtherDetail = 0x2000;
 inline constexpr ProtocolStatus kStatusRetryCommand = 0x2100;
 
 // The command document for kind, or null with *statusOut nonzero.
-// statusOut is written on every path.
+// statusOut is written on every path. A job id is inserted unescaped, so one
+// holding "<" is refused with kStatusFailed; an empty job id counts as none.
 char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t useJobId,
                            ProtocolStatus* statusOut);
 
