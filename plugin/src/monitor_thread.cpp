@@ -18,23 +18,23 @@
 namespace pushscan {
 namespace {
 
+// The frames that a cancellation unwinds keep no locals in memory (the old
+// state is not asked for, the pause is static): stack instrumentation is not
+// told of a forced unwind and would see the stale frames as still in use.
 void CancellationPoint() {
-  int old = 0;
-  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
   pthread_testcancel();
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
 }
 
 // Five seconds without reading, in 50 sleeps each followed by a cancellation
-// point; a sleep cut short is not resumed.
+// point; a sleep cut short is not resumed. The sleep itself is not one, so a
+// cancellation always unwinds from the same, plain call.
 void QuietPeriod() {
+  static constexpr timespec kPause{0, kQuietSleepNanoseconds};
   for (int i = 0; i < kQuietSleeps; ++i) {
-    int old = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
-    const timespec pause{0, kQuietSleepNanoseconds};
-    nanosleep(&pause, nullptr);
-    pthread_testcancel();
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    nanosleep(&kPause, nullptr);
+    CancellationPoint();
   }
 }
 
@@ -91,8 +91,7 @@ std::int32_t WaitForButtonEvent() {
 }
 
 void* MonitorThreadMain(void*) {
-  int old = 0;
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   pthread_cleanup_push(MonitorCleanup, gSlot);
   for (;;) {
     CancellationPoint();

@@ -71,6 +71,13 @@ bool RecordingHost::WaitForCalls(std::size_t count, milliseconds timeout) {
 }
 
 void PluginTest::SetUp() {
+  // A sanitizer runtime may start a helper thread with the first thread made;
+  // make one before counting.
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   FakeUsb::Instance().Reset();
   FakeUsb::Instance().AddService(fake::SupportedService(kHere));
   baseThreads_ = ThreadCount();
