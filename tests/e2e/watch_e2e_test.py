@@ -19,19 +19,36 @@ def event_files():
     return set(glob.glob("/tmp/BTNE.*.plist"))
 
 
+def port_of(path):
+    try:
+        with open(path, "rb") as f:
+            return plistlib.load(f).get("PortName")
+    except (OSError, plistlib.InvalidFileException):
+        return None
+
+
 class EventFileTest(unittest.TestCase):
-    """Removes the /tmp event files a test made (the tests that press hold the
-    tmp_event_files lock, so every new file is theirs)."""
+    """Tells the /tmp event files of a test's device apart and removes those
+    pushscan reported. /tmp is shared: other programs' files (other ports, or
+    written outside the test) are neither counted nor touched."""
 
     def setUp(self):
         self.files_before = event_files()
+        self.reported = []
 
     def tearDown(self):
-        for path in event_files() - self.files_before:
-            os.unlink(path)
+        for path in self.reported:
+            if path and os.path.exists(path):
+                os.unlink(path)
 
     def new_event_files(self):
-        return sorted(event_files() - self.files_before)
+        """New files for the emulated device's port."""
+        return sorted(p for p in event_files() - self.files_before if port_of(p) == str(MAIN_LOCATION))
+
+    def presses(self, run):
+        got = presses(run)
+        self.reported += [p["file"] for p in got if p.get("file")]
+        return got
 
 
 def watch(options, watch_args=(), timeout=60):
@@ -50,7 +67,7 @@ class Press(EventFileTest):
         action = 'env | grep ^PUSHSCAN_ | sort > "%s"' % seen
         run = watch(["--press-at", "1.5", "--duration", "6"], ["--json", "--count", "1", "--exec", action])
         self.assertEqual(run.returncode, 0, run)
-        got = presses(run)
+        got = self.presses(run)
         self.assertEqual(len(got), 1, run)
         press = got[0]
         self.assertEqual(press["event"], "scan")
@@ -86,12 +103,13 @@ class Press(EventFileTest):
         run = watch(["--press-at", "0.5", "--press-at", "2.5", "--duration", "4"], ["--json"])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(run.device_lines().count("device: status press (button 1)"), 2, run)
-        self.assertEqual(len(presses(run)), 1, run)
+        self.assertEqual(len(self.presses(run)), 1, run)
         self.assertEqual(len(self.new_event_files()), 1, run)
 
     def test_text_output(self):
         run = watch(["--press-at", "1.5", "--duration", "6"], ["--count", "1"])
         self.assertEqual(run.returncode, 0, run)
+        self.reported += re.findall(r" file (/tmp/BTNE\.\d{14}\.plist)$", run.stdout, re.M)
         self.assertRegex(run.stdout, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d scan KR6350 location 0x01300000 "
                          r"port 19922944 data [0-9a-f]{64} file /tmp/BTNE\.\d{14}\.plist\n$")
 
@@ -131,7 +149,7 @@ class Hotplug(EventFileTest):
         run = watch(["--press-at", "1.5", "--unplug-at", "7", "--replug-at", "8", "--press-at", "10",
                      "--duration", "11.5"], ["--json"])
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(len(presses(run)), 2, run)
+        self.assertEqual(len(self.presses(run)), 2, run)
         self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines(), run)
         self.assertIn("pushscan: the KR6350 at 0x01300000 left; waiting for it to come back", run.stderr)
         self.assertIn("pushscan: the KR6350 at 0x01300000 is back; watching again", run.stderr)
@@ -142,7 +160,7 @@ class Hotplug(EventFileTest):
         run = watch(["--unplug-at", "1", "--replug-at", "2", "--press-at", "4", "--duration", "5"],
                     ["--json", "--no-hotplug"])
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(presses(run), [], run)
+        self.assertEqual(self.presses(run), [], run)
         self.assertNotIn("is back", run.stderr)
         self.assertEqual(run.device_lines().count("device: interface 0 claimed"), 1, run)
 
@@ -185,6 +203,7 @@ class Stop(EventFileTest):
 
     def test_stop_in_the_quiet_period(self):
         run, took = self.stop_after(["--press-at", "1.2"], r"device: status press")
+        self.presses(run)
         print("\nStop in the quiet period after a press: pushscan watch exited %.0f ms after SIGTERM"
               % (took * 1000))
         self.assertEqual(run.returncode, 0, run)
@@ -201,7 +220,7 @@ class Attachment(EventFileTest):
                 run = watch([option, "--press-at", "1.5", "--duration", "3"],
                             ["--json", "--location", "0x01300000"])
                 self.assertEqual(run.returncode, 0, run)
-                self.assertEqual(presses(run), [], run)
+                self.assertEqual(self.presses(run), [], run)
                 self.assertNotIn("device: interface 0 claimed", run.device_lines(), run)
                 self.assertIn("pushscan: note: %s; the plug-in watches nothing" % note, run.stderr)
                 self.assertEqual(self.new_event_files(), [])
