@@ -257,11 +257,16 @@ TEST_F(PluginTest, ManyDeviceGoneCyclesLeaveNothingBehind) {
     ASSERT_EQ(Start(), 0) << cycle;
     ASSERT_TRUE(WaitForInterruptRead()) << cycle;
     FakeUsb::Instance().Unplug();
+    if (cycle % 3 == 0) {
+      // Stop races the worker's own exit.
+      ASSERT_EQ(TWAINButtonPluginStop(), 0) << cycle;
+      continue;
+    }
     ASSERT_TRUE(WaitForRelease()) << cycle;
-    if (cycle % 2 == 0) {
+    if (cycle % 3 == 1) {
       ASSERT_EQ(TWAINButtonPluginStop(), 0) << cycle;
     }
-    // odd cycles: the next Start joins the ended worker
+    // otherwise the next Start joins the ended worker
   }
   ASSERT_EQ(TWAINButtonPluginStop(), 0);
   // A worker never joined would keep its stack: 100 of them, hundreds of MiB.

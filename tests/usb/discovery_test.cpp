@@ -17,7 +17,7 @@ using fake::FakeUsb;
 
 constexpr std::int32_t kHere = 0x01300000;
 constexpr std::int32_t kThere = 0x01400000;
-constexpr std::int32_t kOtherVendor = 0x04B8;
+constexpr std::int32_t kOtherVendor = 0x7777;
 constexpr std::int32_t kOtherModel = 0x1234;
 
 FakeService Service(std::int32_t vendor, std::int32_t product, std::int32_t protocol,
