@@ -20,8 +20,8 @@ using fake::FakeUsb;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::int32_t kHere = 0x01300000;
-inline constexpr std::int32_t kThere = 0x01400000;
+inline constexpr std::int32_t kHere = 0x02500000;  // bus 2, port 5: no other test's device
+inline constexpr std::int32_t kThere = 0x02600000;
 // SupportedService's pipes: bulk in 1, bulk out 2, interrupt in 3.
 inline constexpr PipeRef kInterruptPipe = 3;
 

@@ -7,9 +7,12 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
+#include "eventfile/event_parse.h"
 #include "eventfile/eventfile.h"
 #include "plugin/monitor.h"
 #include "pushscan_config.h"
@@ -21,6 +24,19 @@ namespace {
 using model::StatusKind;
 
 constexpr double kPromptly = 0.6;
+constexpr std::int32_t kMovedLocation = 0x02700000;
+
+// The event file at name in /tmp, when it is one of this test's devices.
+bool ReadEventFile(const std::string& name, EventFileRecord* record) {
+  std::ifstream in(std::string(kEventDirectory) + "/" + name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  *record = EventFileRecord{};
+  if (ParseEventFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                     {kModelName}, record) != 0) {
+    return false;
+  }
+  return record->port == kHere || record->port == kMovedLocation;
+}
 
 std::set<std::string> EventFiles() {
   std::set<std::string> names;
@@ -48,8 +64,8 @@ class PressTest : public PluginTest {
   }
   void TearDown() override {
     PluginTest::TearDown();
-    for (const std::string& name : EventFiles()) {
-      if (before_.count(name) == 0) unlink((std::string(kEventDirectory) + "/" + name).c_str());
+    for (const std::string& name : NewEventFiles()) {
+      unlink((std::string(kEventDirectory) + "/" + name).c_str());
     }
   }
   // Starts and waits until the worker's first wait has begun.
@@ -58,12 +74,19 @@ class PressTest : public PluginTest {
     ASSERT_TRUE(WaitForInterruptRead());
     waitBegan_ = Clock::now();
   }
+  // New event files of this test's devices; /tmp is shared with other programs.
   std::set<std::string> NewEventFiles() {
     std::set<std::string> made;
+    EventFileRecord record{};
     for (const std::string& name : EventFiles()) {
-      if (before_.count(name) == 0) made.insert(name);
+      if (before_.count(name) == 0 && ReadEventFile(name, &record)) made.insert(name);
     }
     return made;
+  }
+  // The one new event file of this test's devices.
+  bool ReadNewEventFile(EventFileRecord* record) {
+    const std::set<std::string> made = NewEventFiles();
+    return made.size() == 1 && ReadEventFile(*made.begin(), record);
   }
   // Waits until the worker reads the interrupt pipe again after `reads` reads.
   bool WaitForReadsAfter(std::size_t reads, milliseconds timeout) {
@@ -96,10 +119,9 @@ TEST_F(PressTest, APressWithinTheFirstSecondIsIgnoredAndALaterOneReported) {
   EXPECT_GE(std::chrono::duration<double>(calls[0].at - waitBegan_).count(), 1.0);
 
   EventFileRecord record{};
-  ASSERT_EQ(FindEventFileIn(kEventDirectory, {kModelName}, &record), 0);
+  ASSERT_TRUE(ReadNewEventFile(&record));
   EXPECT_EQ(record.port, kHere);
   EXPECT_EQ(std::memcmp(record.eventData, late.data(), 32), 0);
-  EXPECT_EQ(NewEventFiles().size(), 1u);
 
   // In the quiet period now: Stop ends the worker at its next sleep.
   const std::size_t reads = InterruptReads();
@@ -121,12 +143,12 @@ TEST_F(PressTest, NoPacketIsReadForFiveSecondsAfterANotification) {
 
 TEST_F(PressTest, ThePortIsTheLocationAtTheMomentOfThePress) {
   StartWatching();
-  location_ = 0x01500000;  // the host changes its value; the device stays where it is
+  location_ = kMovedLocation;  // the host changes its value; the device stays where it is
   FakeUsb::Instance().PushPacket(Press(2, 0), milliseconds(1100));
   ASSERT_TRUE(host_.WaitForCalls(1, milliseconds(4000)));
   EventFileRecord record{};
-  ASSERT_EQ(FindEventFileIn(kEventDirectory, {kModelName}, &record), 0);
-  EXPECT_EQ(record.port, 0x01500000);
+  ASSERT_TRUE(ReadNewEventFile(&record));
+  EXPECT_EQ(record.port, kMovedLocation);
   EXPECT_EQ(host_.Calls()[0].location, &location_);
 }
 
@@ -137,7 +159,7 @@ TEST_F(PressTest, ARequestPacketWithAButtonIsAPressAndNoExchange) {
   ASSERT_TRUE(host_.WaitForCalls(1, milliseconds(4000)));
   EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kWritePipe).size(), 2u);  // the first request's
   EventFileRecord record{};
-  ASSERT_EQ(FindEventFileIn(kEventDirectory, {kModelName}, &record), 0);
+  ASSERT_TRUE(ReadNewEventFile(&record));
   EXPECT_EQ(record.eventData[4], 3);
   for (int i = 5; i < 32; ++i) EXPECT_EQ(record.eventData[i], 0) << i;
 }
