@@ -34,7 +34,8 @@ int Watcher::Run() {
                  kModelName, LocationText(location_).c_str());
     exitCode = kExitFailure;
   } else {
-    std::fprintf(stderr, "pushscan: watching the %s at %s\n", kModelName, LocationText(location_).c_str());
+    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName,
+                 LocationText(location_).c_str(), plugin_.path.c_str());
     NoteAttachment(true);
   }
   bool done = exitCode != kExitOk;

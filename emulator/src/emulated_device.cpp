@@ -78,7 +78,9 @@ void EmulatedDevice::Push(model::StatusKind kind) {
 
 bool EmulatedDevice::NextStatusPacket(std::vector<std::uint8_t>* packet) {
   std::lock_guard lock(modelMutex_);
-  return model_.Read(model::InPipe::kInterrupt, packet) == model::ReadResult::kData;
+  if (model_.Read(model::InPipe::kInterrupt, packet) != model::ReadResult::kData) return false;
+  log_("device: sent a status packet on interrupt in (" + std::to_string(packet->size()) + " bytes)");
+  return true;
 }
 
 bool EmulatedDevice::NextBulkIn(std::size_t capacity, std::vector<std::uint8_t>* data) {
