@@ -1,7 +1,7 @@
 # The emulated device through libusb alone (usb_probe), and the emulator as a launcher.
 import unittest
 
-from e2e_support import PROBE, emulate
+from e2e_support import IDS, OTHER_IDS, PROBE, emulate
 
 
 class Enumeration(unittest.TestCase):
@@ -10,16 +10,16 @@ class Enumeration(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run)
         lines = run.stdout.splitlines()
         self.assertEqual(len(lines), 1, run)
-        self.assertRegex(lines[0], r"^device 1209:6350 bus 1 address 2 ports 3 "
+        self.assertRegex(lines[0], r"^device " + IDS + r" bus 1 address 2 ports 3 "
                          r"\| if 0 class 255 protocol 255 endpoints 3 \| if 1 class 7 protocol 2 endpoints 2$")
 
     def test_second_device_and_other_model(self):
         run = emulate(["--second-device", "--other-model"], [PROBE, "list"])
         self.assertEqual(run.returncode, 0, run)
         devices = sorted(line.split(" | ")[0] for line in run.stdout.splitlines())
-        self.assertEqual(devices, ["device 1209:6350 bus 1 address 2 ports 3",
-                                   "device 1209:6350 bus 1 address 3 ports 4",
-                                   "device 1209:6351 bus 1 address 4 ports 5"], run)
+        self.assertEqual(devices, sorted(["device %s bus 1 address 2 ports 3" % IDS,
+                                          "device %s bus 1 address 3 ports 4" % IDS,
+                                          "device %s bus 1 address 4 ports 5" % OTHER_IDS]), run)
 
 
 class Transfers(unittest.TestCase):
@@ -57,8 +57,8 @@ class Unplug(unittest.TestCase):
     def test_hotplug_left_and_arrived(self):
         run = emulate(["--unplug-at", "0.5", "--replug-at", "1"], [PROBE, "hotplug", "1.6"])
         self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(run.stdout.splitlines(), ["hotplug left 1209:6350 address 2",
-                                                   "hotplug arrived 1209:6350 address 3"], run)
+        self.assertEqual(run.stdout.splitlines(), ["hotplug left %s address 2" % IDS,
+                                                   "hotplug arrived %s address 3" % IDS], run)
 
 
 class Launcher(unittest.TestCase):

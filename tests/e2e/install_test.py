@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_support import BUILD_DIR, SOURCE_DIR, emulate
+from e2e_support import BUILD_DIR, MODEL, PRODUCT, SOURCE_DIR, VENDOR, emulate
 
 SANITIZE = os.environ.get("PUSHSCAN_SANITIZE", "OFF") == "ON"
 CXX = os.environ.get("PUSHSCAN_CXX", "c++")
@@ -42,10 +42,10 @@ class Installed(unittest.TestCase):
         self.assertEqual(symbols, ["TWAINButtonPluginStart", "TWAINButtonPluginStop"], result.stdout)
 
     def test_udev_rule_and_user_unit(self):
-        with open(self.path("lib", "udev", "rules.d", "70-pushscan-kr6350.rules")) as f:
+        with open(self.path("lib", "udev", "rules.d", "70-pushscan-%s.rules" % MODEL.lower())) as f:
             rule = [line for line in f if not line.startswith("#")]
-        self.assertEqual(rule, ['SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="1209", '
-                                'ATTR{idProduct}=="6350", TAG+="uaccess"\n'])
+        self.assertEqual(rule, ['SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="%04x", '
+                                'ATTR{idProduct}=="%04x", TAG+="uaccess"\n' % (VENDOR, PRODUCT)])
         with open(self.path("lib", "systemd", "user", "pushscan.service")) as f:
             unit = f.read()
         self.assertIn("ExecStart=%s watch --exec 'exec \"$${HOME}/.config/pushscan/on-scan\"'"
@@ -93,7 +93,7 @@ class Installed(unittest.TestCase):
         events = tempfile.mkdtemp(dir=self.scratch)
         result = run([program, events])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(result.stdout, "consumer ok: KR6350\n")
+        self.assertEqual(result.stdout, "consumer ok: %s\n" % MODEL)
 
 
 if __name__ == "__main__":

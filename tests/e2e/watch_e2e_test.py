@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import EMULATE, PUSHSCAN, Run, emulate, environment
+from e2e_support import EMULATE, MODEL, OTHER_PRODUCT, PRODUCT, PUSHSCAN, Run, emulate, environment
 
 MAIN_LOCATION = 0x01300000
 
@@ -71,7 +71,7 @@ class Press(EventFileTest):
         self.assertEqual(len(got), 1, run)
         press = got[0]
         self.assertEqual(press["event"], "scan")
-        self.assertEqual(press["device"], "KR6350")
+        self.assertEqual(press["device"], MODEL)
         self.assertEqual(press["port"], MAIN_LOCATION)
         self.assertEqual(press["location"], "0x%08x" % MAIN_LOCATION)
         data = bytes.fromhex(press["eventData"])
@@ -90,7 +90,7 @@ class Press(EventFileTest):
             env = dict(line.rstrip("\n").split("=", 1) for line in f)
         names = ("PUSHSCAN_DEVICE", "PUSHSCAN_EVENT_DATA", "PUSHSCAN_EVENT_FILE", "PUSHSCAN_LOCATION", "PUSHSCAN_PORT")
         self.assertEqual({k: v for k, v in env.items() if k in names}, {
-            "PUSHSCAN_DEVICE": "KR6350",
+            "PUSHSCAN_DEVICE": MODEL,
             "PUSHSCAN_EVENT_DATA": press["eventData"],
             "PUSHSCAN_EVENT_FILE": press["file"],
             "PUSHSCAN_LOCATION": "0x%08x" % MAIN_LOCATION,
@@ -110,7 +110,7 @@ class Press(EventFileTest):
         run = watch(["--press-at", "1.5", "--duration", "6"], ["--count", "1"])
         self.assertEqual(run.returncode, 0, run)
         self.reported += re.findall(r" file (/tmp/BTNE\.\d{14}\.plist)$", run.stdout, re.M)
-        self.assertRegex(run.stdout, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d scan KR6350 location 0x01300000 "
+        self.assertRegex(run.stdout, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d scan " + MODEL + " location 0x01300000 "
                          r"port 19922944 data [0-9a-f]{64} file /tmp/BTNE\.\d{14}\.plist\n$")
 
 
@@ -151,8 +151,8 @@ class Hotplug(EventFileTest):
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
         self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines(), run)
-        self.assertIn("pushscan: the KR6350 at 0x01300000 left; waiting for it to come back", run.stderr)
-        self.assertIn("pushscan: the KR6350 at 0x01300000 is back; watching again", run.stderr)
+        self.assertIn("pushscan: the %s at 0x01300000 left; waiting for it to come back" % MODEL, run.stderr)
+        self.assertIn("pushscan: the %s at 0x01300000 is back; watching again" % MODEL, run.stderr)
         self.assertEqual(run.device_lines().count("device: interface 0 claimed"), 2, run)
         self.assertEqual(len(self.new_event_files()), 2, run)
 
@@ -214,8 +214,9 @@ class Attachment(EventFileTest):
     """With a second KR6350 or another model attached, Start watches nothing."""
 
     def test_start_watches_nothing(self):
-        for option, note in (("--second-device", "more than one KR6350 is attached"),
-                             ("--other-model", "another model of the maker (product 0x6351) is attached")):
+        for option, note in (("--second-device", "more than one %s is attached" % MODEL),
+                             ("--other-model", "another model of the maker (product 0x%04x) is attached"
+                              % OTHER_PRODUCT)):
             with self.subTest(option=option):
                 run = watch([option, "--press-at", "1.5", "--duration", "3"],
                             ["--json", "--location", "0x01300000"])
@@ -228,7 +229,7 @@ class Attachment(EventFileTest):
     def test_default_location_needs_exactly_one_device(self):
         run = watch(["--second-device"])
         self.assertEqual(run.returncode, 1, run)
-        self.assertIn("several KR6350 devices are attached; choose one with --location (see pushscan list)",
+        self.assertIn("several %s devices are attached; choose one with --location (see pushscan list)" % MODEL,
                       run.stderr)
 
     def test_no_device_at_the_location(self):
@@ -242,14 +243,15 @@ class List(unittest.TestCase):
         run = emulate(["--other-model"], [PUSHSCAN, "list", "--json"])
         self.assertEqual(run.returncode, 0, run)
         rows = json.loads(run.stdout)
+        ours, other = "0x%04x" % PRODUCT, "0x%04x" % OTHER_PRODUCT
         self.assertEqual(sorted((r["location"], r["productId"], r["interface"], r["supported"]) for r in rows),
-                         [("0x01300000", "0x6350", 0, True), ("0x01300000", "0x6350", 1, False),
-                          ("0x01500000", "0x6351", 0, False), ("0x01500000", "0x6351", 1, False)])
-        self.assertIn("another model of the maker (product 0x6351) is attached", run.stderr)
+                         [("0x01300000", ours, 0, True), ("0x01300000", ours, 1, False),
+                          ("0x01500000", other, 0, False), ("0x01500000", other, 1, False)])
+        self.assertIn("another model of the maker (product %s) is attached" % other, run.stderr)
         run = emulate([], [PUSHSCAN, "list"])
         self.assertEqual(run.stdout.splitlines()[1:], [
-            "0x01300000  0x6350   0          255       3          yes",
-            "0x01300000  0x6350   1          2         2          no"], run)
+            "0x01300000  %s   0          255       3          yes" % ours,
+            "0x01300000  %s   1          2         2          no" % ours], run)
 
 
 if __name__ == "__main__":
