@@ -1,7 +1,12 @@
 # The emulated device through libusb alone (usb_probe), and the emulator as a launcher.
+import os
+import shutil
+import subprocess
+import tempfile
+import time
 import unittest
 
-from e2e_support import IDS, OTHER_IDS, PROBE, emulate
+from e2e_support import EMULATE, IDS, OTHER_IDS, PROBE, emulate, environment
 
 
 class Enumeration(unittest.TestCase):
@@ -34,6 +39,26 @@ class Transfers(unittest.TestCase):
         self.assertEqual(request[2:5], b"\x00\x01\x00")
         self.assertIn("device: interface 0 claimed", run.device_lines())
         self.assertIn("device: interface 0 released", run.device_lines())
+
+    def test_periodic_presses(self):
+        run = emulate(["--press-every", "0.3"], [PROBE, "read", "2"])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout.count("interrupt completed 32"), 2, run)
+
+    def test_enter_presses_the_button(self):
+        scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
+        try:
+            proc = subprocess.Popen([EMULATE, "--interactive", "--", PROBE, "read", "2"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                    env=environment({"TMPDIR": scratch}))
+            time.sleep(0.3)
+            proc.stdin.write("\n\n")
+            proc.stdin.flush()
+            out, err = proc.communicate(timeout=30)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(out.count("interrupt completed 32"), 2, out + err)
 
     def test_cancel_from_another_thread(self):
         run = emulate([], [PROBE, "cancel"])

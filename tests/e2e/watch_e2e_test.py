@@ -168,7 +168,7 @@ class Hotplug(EventFileTest):
 class Stop(EventFileTest):
     """SIGTERM to pushscan watch: Stop ends the worker and the host exits 0, quickly."""
 
-    def stop_after(self, options, ready_pattern):
+    def stop_after(self, options, ready_pattern, signo=signal.SIGTERM):
         scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
         proc = subprocess.Popen([EMULATE] + options + ["--", PUSHSCAN, "watch", "--json"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -183,7 +183,7 @@ class Stop(EventFileTest):
                 child = int(f.read().split()[0])
             time.sleep(0.3)  # well inside the wait (or the quiet period)
             started = time.monotonic()
-            os.kill(child, signal.SIGTERM)
+            os.kill(child, signo)
             rest, errors = proc.communicate(timeout=30)
             took = time.monotonic() - started
             return Run(proc.returncode, rest, "".join(stderr) + errors), took
@@ -194,12 +194,14 @@ class Stop(EventFileTest):
             subprocess.run(["rm", "-rf", scratch])
 
     def test_stop_while_a_read_waits(self):
-        run, took = self.stop_after([], r"pushscan: watching")
-        print("\nStop while the worker waits in its read: pushscan watch exited %.0f ms after SIGTERM"
-              % (took * 1000))
-        self.assertEqual(run.returncode, 0, run)
-        self.assertIn("device: interface 0 released", run.device_lines(), run)
-        self.assertLess(took, 2.0)
+        for signo in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signo.name):
+                run, took = self.stop_after([], r"pushscan: watching", signo)
+                print("\nStop while the worker waits in its read: pushscan watch exited %.0f ms after %s"
+                      % (took * 1000, signo.name))
+                self.assertEqual(run.returncode, 0, run)
+                self.assertIn("device: interface 0 released", run.device_lines(), run)
+                self.assertLess(took, 2.0)
 
     def test_stop_in_the_quiet_period(self):
         run, took = self.stop_after(["--press-at", "1.2"], r"device: status press")
