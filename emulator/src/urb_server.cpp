@@ -80,54 +80,43 @@ void UrbServer::HandleIoctl(UMockdevIoctlClient* client) {
   gulong request = umockdev_ioctl_client_get_request(client);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
-    Reap(client, arg, lock);
-    return;
-  }
-  if (gone_) {
+    Reap(client, arg, lock);  // completed URBs are reaped also after an unplug
+  } else if (gone_) {
     Complete(client, ENODEV);
-    return;
+  } else if (request == USBDEVFS_SUBMITURB) {
+    Submit(client, arg);
+  } else if (request == USBDEVFS_DISCARDURB) {
+    Discard(client, arg);
+  } else if (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_DISCONNECT_CLAIM) {
+    Claim(client, UintArgument(arg), true);  // DISCONNECT_CLAIM's first member is the interface
+  } else if (request == USBDEVFS_RELEASEINTERFACE) {
+    Claim(client, UintArgument(arg), false);
+  } else {
+    Complete(client, AnswerSimple(request, arg));
   }
+}
+
+int UrbServer::AnswerSimple(gulong request, UMockdevIoctlData* arg) {
   switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
       UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof kCapabilities, nullptr);
-      if (caps != nullptr) {
-        std::memcpy(caps->data, &kCapabilities, sizeof kCapabilities);
-        g_object_unref(caps);
-      }
-      Complete(client, caps != nullptr ? 0 : EFAULT);
-      return;
+      if (caps == nullptr) return EFAULT;
+      std::memcpy(caps->data, &kCapabilities, sizeof kCapabilities);
+      g_object_unref(caps);
+      return 0;
     }
-    case USBDEVFS_CLAIMINTERFACE:
-      Claim(client, UintArgument(arg), true);
-      return;
-    case USBDEVFS_RELEASEINTERFACE:
-      Claim(client, UintArgument(arg), false);
-      return;
-    case USBDEVFS_DISCONNECT_CLAIM:  // the first member is the interface number
-      Claim(client, UintArgument(arg), true);
-      return;
-    case USBDEVFS_SUBMITURB:
-      Submit(client, arg);
-      return;
-    case USBDEVFS_DISCARDURB:
-      Discard(client, arg);
-      return;
     case USBDEVFS_SETCONFIGURATION:
-      Complete(client, UintArgument(arg) == 1 ? 0 : EINVAL);
-      return;
+      return UintArgument(arg) == 1 ? 0 : EINVAL;
     case USBDEVFS_SETINTERFACE:  // {interface, altsetting}: only altsetting 0 exists
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
     case USBDEVFS_RESET:
-      Complete(client, 0);
-      return;
+      return 0;
     case USBDEVFS_GETDRIVER:
     case USBDEVFS_IOCTL:  // no kernel driver is bound to detach
-      Complete(client, ENODATA);
-      return;
+      return ENODATA;
     default:
-      Complete(client, ENOTTY);
-      return;
+      return ENOTTY;
   }
 }
 

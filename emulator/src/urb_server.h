@@ -53,6 +53,8 @@ class UrbServer {
   static void ClientGone(gpointer self, GObject* client);
   void DropClient(UMockdevIoctlClient* client);
 
+  // The errno answer of an ioctl that moves no URB (0 for success).
+  static int AnswerSimple(gulong request, UMockdevIoctlData* arg);
   void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
   void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, std::unique_lock<std::mutex>& lock);
   void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
