@@ -74,7 +74,7 @@ void ExpectEveryFailure(const std::string& text, const std::vector<PathSpec>& sp
         EXPECT_EQ(result, want) << "allocation " << n;
         EXPECT_EQ(LiveBlocks(), 0) << "allocation " << n;
       });
-  EXPECT_GE(points, 5);
+  EXPECT_GE(points, 2);  // the walk and its namespace table at least
 }
 
 TEST(AllocationFailure, GetPathValuesGivesNoMemory) {
@@ -101,19 +101,20 @@ TEST(AllocationFailure, ACreateFailureLeavesTheRequestUntouched) {
 TEST(AllocationFailure, CdataAndLargeTagsGiveNoMemory) {
   std::string tag = "<a";
   for (int i = 0; i < 12; ++i) tag += " x" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-  // The tag's attribute array, and cmd/b's match array made at the CDATA section.
-  ExpectEveryFailure(Doc(tag + "/><b><![CDATA[c]]></b>"), {At("cmd/a x3"), At("cmd/b")},
-                     GetPathValues, kPathErrNoMemory);
+  // The tag's attribute array, and cmd/b's match array grown at the CDATA section.
+  ExpectEveryFailure(Doc(tag + "/><b>1</b><b>2</b><b><![CDATA[c]]></b>"),
+                     {At("cmd/a x3"), At("cmd/b")}, GetPathValues, kPathErrNoMemory);
 }
 
 TEST(AllocationFailure, AnEmptyElementMatchFailsAsAParameterError) {
-  Request request(Doc("<a></a>"), {At("cmd/a")});
+  // The third match of cmd/a, an empty element, grows its array.
+  Request request(Doc("<a>1</a><a>2</a><a></a>"), {At("cmd/a")});
   ForEachAllocationFailure([&] { return GetPathValues(request.get()); },
                            [&](std::int32_t result, std::int64_t) {
                              EXPECT_TRUE(result == kPathErrNoMemory || result == kPathErrParam);
                              EXPECT_EQ(LiveBlocks(), 0);
                            });
-  // The last allocation of a run is that match array.
+  // The last allocation of a run is that growth.
   alloctest::ResetAllocCounting();
   ASSERT_EQ(GetPathValues(request.get()), 0);
   const std::int64_t all = alloctest::AllocationCount();

@@ -78,16 +78,13 @@ bool IsDeclaredFor2010(const PathWalk* walk, const char* prefix, std::uint64_t l
   return uri != nullptr && CompareText(uri, NamespaceUri2010()) == 0;
 }
 
-// One segment of a path against one segment of the current path, as MatchPath
-// step 4 compares them: names first (cheap), then the attribute lists.
-int SegmentsMatch(const PathWalk* walk, const char* p, std::uint64_t pLength, const char* q,
-                  std::uint64_t qLength) {
-  if (pLength == 0 || qLength == 0) return 0;
-  const std::uint64_t name = xml::TagNameEnd(p, pLength);
-  if (name == 0 || qLength < name || EqualBytes(p, q, name) != 1) return 0;
+// Steps of the segment comparison once the path side is known: names first
+// (cheap), then the attribute lists.
+int CompareSegment(const PathWalk* walk, const char* p, std::uint64_t pLength, std::uint64_t name,
+                   std::uint32_t pCount, const char* q, std::uint64_t qLength) {
+  if (pLength == 0 || qLength == 0 || name == 0 || pCount == kTokenError) return 0;
+  if (qLength < name || EqualBytes(p, q, name) != 1) return 0;
   if (qLength > name && !xml::IsSpace(q[name])) return 0;
-  const std::uint32_t pCount = xml::CountAttributes(p, pLength);
-  if (pCount == kTokenError) return 0;
   if (pCount == 0) {
     // Only a first step of Q is needed to know whether it has no attributes at all.
     std::uint64_t cursor = name;
@@ -116,7 +113,7 @@ int MatchPathPlain(const PathWalk* walk, const WalkEntry& entry) {
     if (FindSegmentEnd(p, pLength, &pEnd) != 1 || FindSegmentEnd(q, qLength, &qEnd) != 1) return 0;
     const bool pMore = pEnd < pLength;
     if (pMore != (qEnd < qLength)) return 0;
-    if (SegmentsMatch(walk, p, pEnd, q, qEnd) != 1) return 0;
+    if (xml::SegmentsMatch(walk, p, pEnd, q, qEnd) != 1) return 0;
     if (!pMore) return 1;
     p += pEnd + 1;
     pLength -= pEnd + 1;
@@ -127,23 +124,49 @@ int MatchPathPlain(const PathWalk* walk, const WalkEntry& entry) {
 
 }  // namespace
 
+namespace xml {
+
+int SegmentsMatch(const PathWalk* walk, const char* p, std::uint64_t pLength, const char* q,
+                  std::uint64_t qLength) {
+  if (pLength == 0) return 0;
+  return CompareSegment(walk, p, pLength, TagNameEnd(p, pLength), CountAttributes(p, pLength), q,
+                        qLength);
+}
+
+int SegmentsMatch(const PathWalk* walk, PathSegment& p, const char* q, std::uint64_t qLength) {
+  const char* segment = p.path + p.start;
+  const std::uint64_t length = p.end - p.start;
+  // The same bytes match exactly when the segment matches itself, which is
+  // worked out once per walk (it does not depend on the document).
+  if (length == qLength && (length == 0 || EqualBytes(segment, q, length) == 1)) {
+    if (p.selfMatch == kSelfMatchUnknown) {
+      p.selfMatch = static_cast<std::uint32_t>(
+          CompareSegment(walk, segment, length, p.nameLength, p.attributeCount, segment, length));
+    }
+    return static_cast<int>(p.selfMatch);
+  }
+  return CompareSegment(walk, segment, length, p.nameLength, p.attributeCount, q, qLength);
+}
+
+}  // namespace xml
+
 int MatchPath(PathWalk* walk, std::uint32_t entryIndex) {
   if (walk == nullptr || walk->entries == nullptr || entryIndex >= walk->entryCount) return 0;
   const WalkEntry& entry = walk->entries[entryIndex];
   if (entry.path == nullptr || entry.pathLength == 0 || walk->currentPath == nullptr) return 0;
   const WalkIndex* index = xml::CurrentIndex(walk);
   if (index == nullptr || entryIndex >= index->entryCount) return MatchPathPlain(walk, entry);
-  EntryMemo& memo = index->memos[entryIndex];
-  if (memo.segmentCount != index->segmentCount || memo.knownBad != kNoSegment) return 0;
-  for (std::uint32_t i = memo.knownGood; i < memo.segmentCount; ++i) {
-    const SegmentSpan p = index->pathSegments[memo.firstSegment + i];
-    const SegmentSpan q = xml::CurrentSegment(index, i);
-    if (SegmentsMatch(walk, entry.path + p.start, p.end - p.start, walk->currentPath + q.start,
-                      q.end - q.start) != 1) {
-      memo.knownBad = i;
-      return 0;
+  const EntrySegments& cut = index->entries[entryIndex];
+  if (cut.segmentCount != index->segmentCount) return 0;
+  for (std::uint32_t i = 0; i < cut.segmentCount; ++i) {
+    PathSegment& p = index->pathSegments[index->segmentRefs[cut.firstRef + i]];
+    if (p.knownVersion != index->versions[i]) {
+      const SegmentSpan q = xml::CurrentSegment(index, i);
+      p.knownMatch = static_cast<std::uint32_t>(
+          xml::SegmentsMatch(walk, p, walk->currentPath + q.start, q.end - q.start));
+      p.knownVersion = index->versions[i];
     }
-    memo.knownGood = i + 1;
+    if (p.knownMatch != 1) return 0;
   }
   return 1;
 }

@@ -1,28 +1,14 @@
 // Match recording: RecordTextSpan, RecordAttributeMatches, RecordElementMatch and the growth of match arrays.
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/xmlpath_layers.h"
+#include "xmlpath/src/walk_index.h"
 
 namespace pushscan {
 namespace {
 
-constexpr std::uint32_t kMinMatchCapacity = 4;
-
 // Appends a match; on failure the entry keeps its array and count. The array
 // grows geometrically so that many matches of one path stay linear.
-std::int32_t AppendMatch(WalkEntry* entry, const PathMatch& match) {
-  if (entry->matchCount >= entry->matchCapacity || entry->matches == nullptr) {
-    if (entry->matchCount >= UINT32_MAX / 2) return kPathErrNoMemory;
-    std::uint32_t capacity = entry->matchCount * 2;
-    if (capacity < kMinMatchCapacity) capacity = kMinMatchCapacity;
-    auto* grown = static_cast<PathMatch*>(AllocZeroed(sizeof(PathMatch) * capacity));
-    if (grown == nullptr) return kPathErrNoMemory;
-    if (entry->matches != nullptr) {
-      MoveBytes(entry->matches, grown, sizeof(PathMatch) * entry->matchCount);
-    }
-    FreeBlock(entry->matches);
-    entry->matches = grown;
-    entry->matchCapacity = capacity;
-  }
+std::int32_t AppendMatch(PathWalk* walk, WalkEntry* entry, const PathMatch& match) {
+  if (!xml::ReserveMatch(walk, entry)) return kPathErrNoMemory;
   entry->matches[entry->matchCount] = match;
   entry->matchCount += 1;
   return 0;
@@ -33,6 +19,12 @@ bool HasEntries(const PathWalk* walk) {
 }
 
 bool HasPath(const WalkEntry& entry) { return entry.path != nullptr && entry.pathLength != 0; }
+
+// MatchPath, with the depth test that rejects most entries done here first.
+bool Matches(PathWalk* walk, const WalkIndex* index, std::uint32_t i) {
+  if (index != nullptr && index->entries[i].segmentCount != index->segmentCount) return false;
+  return MatchPath(walk, i) == 1;
+}
 
 // The last matching attribute of the list sets the span of an attribute match.
 void PlaceAttributeSpan(const PathWalk* walk, const WalkEntry& entry, const TagAttribute* attributes,
@@ -53,6 +45,7 @@ void PlaceAttributeSpan(const PathWalk* walk, const WalkEntry& entry, const TagA
 
 std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t length) {
   if (!HasEntries(walk) || offset == 0 || length == 0) return kPathErrParam;
+  const WalkIndex* index = xml::CurrentIndex(walk);
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
     WalkEntry& entry = walk->entries[i];
@@ -61,8 +54,8 @@ std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t 
       result = kPathErrNoPath;
     } else if (entry.isAttribute == 1) {
       continue;
-    } else if (MatchPath(walk, i) == 1) {
-      if (AppendMatch(&entry, {walk->elementCount, offset, length, kPathFound}) != 0) {
+    } else if (Matches(walk, index, i)) {
+      if (AppendMatch(walk, &entry, {walk->elementCount, offset, length, kPathFound}) != 0) {
         return kPathErrNoMemory;
       }
       entry.status = kPathFound;
@@ -79,6 +72,7 @@ std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attribut
   if (!HasEntries(walk) || attributes == nullptr || count == 0 || walk->text == nullptr) {
     return kPathErrParam;
   }
+  const WalkIndex* index = xml::CurrentIndex(walk);
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
     WalkEntry& entry = walk->entries[i];
@@ -87,10 +81,10 @@ std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attribut
       result = kPathErrNoPath;
     } else if (entry.isAttribute != 1) {
       continue;
-    } else if (MatchPath(walk, i) == 1) {
+    } else if (Matches(walk, index, i)) {
       PathMatch match{walk->elementCount, 0, 0, kPathFound};
       PlaceAttributeSpan(walk, entry, attributes, count, &match);
-      if (AppendMatch(&entry, match) != 0) return kPathErrNoMemory;
+      if (AppendMatch(walk, &entry, match) != 0) return kPathErrNoMemory;
       entry.status = kPathFound;
     } else {
       result = 0;
@@ -102,6 +96,7 @@ std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attribut
 
 std::int32_t RecordElementMatch(PathWalk* walk, std::uint64_t offset, std::uint32_t empty) {
   if (!HasEntries(walk)) return kPathErrParam;
+  const WalkIndex* index = xml::CurrentIndex(walk);
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
     WalkEntry& entry = walk->entries[i];
@@ -115,9 +110,9 @@ std::int32_t RecordElementMatch(PathWalk* walk, std::uint64_t offset, std::uint3
     if (entry.matchCount > 0 && entry.matches[entry.matchCount - 1].elementNumber == walk->elementCount) {
       continue;
     }
-    if (MatchPath(walk, i) == 1) {
+    if (Matches(walk, index, i)) {
       const std::int32_t status = empty != 0 ? kPathEmptyTag : kPathEmptyElement;
-      return AppendMatch(&entry, {walk->elementCount, offset, 0, status});
+      return AppendMatch(walk, &entry, {walk->elementCount, offset, 0, status});
     }
   }
   return result;

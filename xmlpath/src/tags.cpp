@@ -1,5 +1,6 @@
 // Tags of the walk: HandleStartTag, HandleEndTag and HandleAttribute.
 #include "xmlpath/src/bytes.h"
+#include "xmlpath/src/tokens_internal.h"
 #include "xmlpath/src/walk_index.h"
 
 namespace pushscan {
@@ -17,22 +18,35 @@ bool InsideText(const PathWalk* walk, std::uint64_t offset, std::uint64_t span) 
 
 // The attributes of one start tag: a small inline array, or a block for large tags.
 struct AttributeArray {
-  TagAttribute inlineItems[kInlineAttributes] = {};
-  TagAttribute* items = nullptr;
+  TagAttribute inlineItems[kInlineAttributes];
+  TagAttribute* items = inlineItems;
   bool owned = false;
   ~AttributeArray() {
     if (owned) FreeBlock(items);
   }
-  bool Make(std::uint32_t count) {
-    if (count <= kInlineAttributes) {
-      items = inlineItems;
-      return true;
-    }
-    items = static_cast<TagAttribute*>(AllocZeroed(sizeof(TagAttribute) * count));
-    owned = items != nullptr;
-    return owned;
-  }
 };
+
+// Reads the tag's attributes with the tokenizer, once for a small tag; a large
+// one is counted first and read again into a block of its size.
+std::int32_t ReadAttributes(const char* content, std::uint64_t length, std::uint64_t nameEnd,
+                            AttributeArray* array, std::uint32_t* count) {
+  std::uint64_t cursor = nameEnd;
+  std::uint32_t n = 0;
+  TagAttribute attribute{};
+  for (int step = 0; (step = xml::NextAttribute(content, length, &cursor, &attribute)) != 0;) {
+    if (step < 0 || n == kTokenError - 1) return kPathErrBadMarkup;
+    if (n < kInlineAttributes) array->inlineItems[n] = attribute;
+    ++n;
+  }
+  *count = n;
+  if (n <= kInlineAttributes) return 0;
+  array->items = static_cast<TagAttribute*>(AllocZeroed(sizeof(TagAttribute) * n));
+  if (array->items == nullptr) return kPathErrNoMemory;
+  array->owned = true;
+  cursor = nameEnd;
+  for (std::uint32_t i = 0; i < n; ++i) xml::NextAttribute(content, length, &cursor, &array->items[i]);
+  return 0;
+}
 
 bool StartsWithXmlns(const TagAttribute& attribute) {
   return attribute.nameLength >= 5 && EqualBytes(attribute.name, "xmlns", 5) == 1;
@@ -60,15 +74,14 @@ std::int32_t HandleStartTag(PathWalk* walk, std::uint64_t tagOffset, std::uint64
   const bool empty = contentLength > 0 && content[contentLength - 1] == '/';
   if (empty) --contentLength;
   contentLength = xml::TrimEnd(content, contentLength);
-  const std::uint32_t count = TokenizeTag(content, contentLength, nullptr);
-  if (count == kTokenError) return kPathErrBadMarkup;
+  // The tokenizer's split: the name up to the first whitespace, then the attributes.
+  const std::uint64_t nameEnd = xml::TagNameEnd(content, contentLength);
+  if (contentLength == 0 || nameEnd == 0) return kPathErrBadMarkup;
   AttributeArray array;
-  if (count > 0 && !array.Make(count)) return kPathErrNoMemory;
-  TagToken token{nullptr, 0, count > 0 ? array.items : nullptr, count};
-  if (TokenizeTag(content, contentLength, &token) == kTokenError || token.name == nullptr ||
-      token.nameLength == 0) {
-    return kPathErrBadMarkup;
-  }
+  std::uint32_t count = 0;
+  const std::int32_t read = ReadAttributes(content, contentLength, nameEnd, &array, &count);
+  if (read != 0) return read;
+  TagToken token{content, nameEnd, array.items, count};
   if (walk->elementCount == UINT32_MAX) return kPathErrNoMemory;
   walk->elementCount += 1;
   std::int32_t result = AppendPathSegment(walk, '/', token.name, token.nameLength);

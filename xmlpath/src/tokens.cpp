@@ -35,6 +35,26 @@ int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* cursor,
   return 1;
 }
 
+int BareAttributeName(const char* segment, std::uint64_t length, const char** name,
+                      std::uint64_t* nameLength) {
+  if (segment == nullptr || length == 0) return 0;  // an empty last segment
+  std::uint64_t cursor = TagNameEnd(segment, length);
+  TagAttribute attribute{};
+  TagAttribute last{};
+  bool any = false;
+  for (;;) {
+    const int step = NextAttribute(segment, length, &cursor, &attribute);
+    if (step < 0) return 0;
+    if (step == 0) break;
+    last = attribute;
+    any = true;
+  }
+  if (!any || last.value != nullptr || last.name == nullptr) return 0;
+  if (name != nullptr) *name = last.name;
+  if (nameLength != nullptr) *nameLength = last.nameLength;
+  return 1;
+}
+
 std::uint32_t CountAttributes(const char* text, std::uint64_t length) {
   return TokenizeTag(text, length, nullptr);
 }
@@ -105,22 +125,7 @@ int SplitAttributePath(const WalkEntry* entry, const char** name, std::uint64_t*
     segment += end + 1;
     remaining -= end + 1;
   }
-  if (remaining == 0) return 0;  // the path ends with "/": an empty last segment
-  std::uint64_t cursor = xml::TagNameEnd(segment, remaining);
-  TagAttribute attribute{};
-  TagAttribute last{};
-  bool any = false;
-  for (;;) {
-    const int step = xml::NextAttribute(segment, remaining, &cursor, &attribute);
-    if (step < 0) return 0;
-    if (step == 0) break;
-    last = attribute;
-    any = true;
-  }
-  if (!any || last.value != nullptr || last.name == nullptr) return 0;
-  if (name != nullptr) *name = last.name;
-  if (nameLength != nullptr) *nameLength = last.nameLength;
-  return 1;
+  return xml::BareAttributeName(segment, remaining, name, nameLength);
 }
 
 int SplitPrefix(const char* text, std::uint64_t length, const char** prefix,

@@ -17,6 +17,11 @@ std::uint64_t TagNameEnd(const char* text, std::uint64_t length);
 int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* cursor,
                   TagAttribute* attribute);
 
+// 1 with the bare attribute name that ends the segment (SplitAttributePath's
+// test on a path's last segment), else 0.
+int BareAttributeName(const char* segment, std::uint64_t length, const char** name,
+                      std::uint64_t* nameLength);
+
 // What TokenizeTag would count, without a token.
 std::uint32_t CountAttributes(const char* text, std::uint64_t length);
 

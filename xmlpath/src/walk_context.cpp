@@ -45,22 +45,40 @@ bool SourceUsable(const WalkSource& source) {
   return source.pathOf(source.entries, 0, &firstLength) != nullptr && firstLength != 0;
 }
 
-std::int32_t FillEntries(PathWalk* walk, const WalkSource& source) {
-  walk->entries = static_cast<WalkEntry*>(AllocZeroed(sizeof(WalkEntry) * source.entryCount));
-  if (walk->entries == nullptr) return kPathErrNoMemory;
+// The walk's block: the record, its text, its entries and the index, in one allocation.
+std::uint64_t WalkBytes(std::uint32_t entryCount, std::uint64_t segmentBound) {
+  return sizeof(PathWalk) + sizeof(WalkText) + sizeof(WalkEntry) * entryCount +
+         xml::WalkIndexBytes(entryCount, segmentBound);
+}
+
+std::uint64_t SegmentBoundOf(const WalkSource& source) {
+  std::uint64_t bound = 0;
+  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
+    std::uint64_t length = 0;
+    const char* path = source.pathOf(source.entries, i, &length);
+    bound += xml::SegmentBound(path, length);
+  }
+  return bound;
+}
+
+void FillEntries(PathWalk* walk, const WalkSource& source, std::uint64_t segmentBound) {
+  auto* memory = reinterpret_cast<char*>(walk);
+  walk->text = reinterpret_cast<WalkText*>(memory + sizeof(PathWalk));
+  walk->entries = reinterpret_cast<WalkEntry*>(memory + sizeof(PathWalk) + sizeof(WalkText));
   walk->entryCount = source.entryCount;
+  *walk->text = {source.document, source.documentLength, 0};
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     WalkEntry& entry = walk->entries[i];
     entry.path = source.pathOf(source.entries, i, &entry.pathLength);
     if (entry.path == nullptr) entry.pathLength = 0;
-    entry.isAttribute = static_cast<std::uint32_t>(
-        SplitAttributePath(&entry, &entry.attributeName, &entry.attributeNameLength));
-    if (entry.isAttribute != 1) {
-      entry.attributeName = nullptr;
-      entry.attributeNameLength = 0;
-    }
   }
-  return xml::CreateWalkIndex(walk);
+  xml::PlaceWalkIndex(walk, walk->entries + source.entryCount, segmentBound);
+  // SplitAttributePath's answer, read from the last segment that the index cut.
+  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
+    WalkEntry& entry = walk->entries[i];
+    entry.isAttribute = static_cast<std::uint32_t>(
+        xml::PathAttributeName(walk, i, &entry.attributeName, &entry.attributeNameLength));
+  }
 }
 
 // The first match's span and status; otherwise the entry's own status, or not found.
@@ -100,51 +118,36 @@ std::int32_t CollectMultiEntry(WalkEntry& walkEntry, MultiPathEntry& entry) {
   return 0;
 }
 
-void ReleaseMatches(WalkEntry& walkEntry) {
-  FreeBlock(walkEntry.matches);
-  walkEntry.matches = nullptr;
-  walkEntry.matchCount = 0;
-  walkEntry.matchCapacity = 0;
-}
-
 }  // namespace
 
 std::int32_t CreatePathWalk(PathWalk** out, std::uint32_t flags, const PathRequest* request,
                             const MultiPathRequest* multi) {
   if (out == nullptr || (request == nullptr) == (multi == nullptr)) return kPathErrParam;
-  auto* walk = static_cast<PathWalk*>(AllocZeroed(sizeof(PathWalk)));
+  const WalkSource source = SourceOf(request, multi);
+  const bool usable = SourceUsable(source);
+  const std::uint64_t segmentBound = usable ? SegmentBoundOf(source) : 0;
+  auto* walk = static_cast<PathWalk*>(
+      AllocZeroed(WalkBytes(usable ? source.entryCount : 0, segmentBound)));
   if (walk == nullptr) return kPathErrNoMemory;
-  walk->text = static_cast<WalkText*>(AllocZeroed(sizeof(WalkText)));
-  if (walk->text == nullptr || CopyNamespaceTable(&walk->namespaces) != 1) {
+  if (CopyNamespaceTable(&walk->namespaces) != 1) {
     FreePathWalk(walk);
     return kPathErrNoMemory;
   }
-  walk->flags = flags;
-  const WalkSource source = SourceOf(request, multi);
-  if (!SourceUsable(source)) {
+  if (!usable) {
     FreePathWalk(walk);
     return kPathErrParam;
   }
-  *walk->text = {source.document, source.documentLength, 0};
-  const std::int32_t filled = FillEntries(walk, source);
-  if (filled != 0) {
-    FreePathWalk(walk);
-    return filled;
-  }
+  walk->flags = flags;
+  FillEntries(walk, source, segmentBound);
   *out = walk;
   return 0;
 }
 
+// Made by CreatePathWalk: text, entries and index live in the walk's own block.
 void FreePathWalk(PathWalk* walk) {
   if (walk == nullptr) return;
-  if (walk->entries != nullptr) {
-    for (std::uint32_t i = 0; i < walk->entryCount; ++i) ReleaseMatches(walk->entries[i]);
-  }
-  FreeBlock(walk->currentPath);
-  xml::FreeWalkIndex(walk->index);
-  FreeBlock(walk->entries);
+  xml::ReleaseGrownParts(walk);
   FreeBlock(walk->namespaces);
-  FreeBlock(walk->text);
   FreeBlock(walk);
 }
 
@@ -162,14 +165,14 @@ std::int32_t CollectPathResults(PathWalk* walk, PathRequest* request, MultiPathR
     request->stopOffset = walk->text->stopOffset;
     for (std::uint32_t i = 0; i < count; ++i) {
       CollectEntry(walk->entries[i], request->entries[i]);
-      ReleaseMatches(walk->entries[i]);
+      xml::ReleaseMatches(walk, &walk->entries[i]);
     }
     return 0;
   }
   multi->stopOffset = walk->text->stopOffset;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (CollectMultiEntry(walk->entries[i], multi->entries[i]) != 0) result = kPathErrNoMemory;
-    ReleaseMatches(walk->entries[i]);
+    xml::ReleaseMatches(walk, &walk->entries[i]);
   }
   return result;
 }
