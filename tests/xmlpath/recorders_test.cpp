@@ -49,6 +49,14 @@ TEST(RecordAttributeMatches, APrefixedNameThatMapsKeepsAnEmptySpan) {
   EXPECT_EQ(outcome.offsets[0], 0u);
 }
 
+TEST(RecordAttributeMatches, PathsSharingALastSegmentAtOtherOffsets) {
+  // "c x" stands at depth 2 in both paths, at different offsets of each path.
+  const Outcome outcome = RunGet(Doc(R"(<a><c x="1"/></a><bb><c x="2"/></bb>)"),
+                                 {"cmd/a/c x", "cmd/bb/c x"});
+  EXPECT_EQ(outcome.entries[0], (Found{kPathFound, R"("1")"}));
+  EXPECT_EQ(outcome.entries[1], (Found{kPathFound, R"("2")"}));
+}
+
 TEST(GetPathValues, TwoEqualPathsOnAnEmptyElement) {
   const Outcome outcome = RunGet(Doc("<a></a>"), {"cmd/a", "cmd/a"});
   EXPECT_EQ(outcome.entries[0], (Found{kPathEmptyElement, ""}));

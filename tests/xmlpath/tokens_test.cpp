@@ -201,6 +201,16 @@ TEST_P(AttributePathTable, FindsTheBareNameOfTheLastSegment) {
   if (c.result == 1) {
     EXPECT_EQ(std::string(name, length), c.attribute);
   }
+  // A walk reads the same answer for its entry, pointing into the entry's own path.
+  Walk walk(Doc(""), {"cmd/other x", c.path});
+  ASSERT_EQ(walk.created(), 0);
+  const WalkEntry& walked = walk->entries[1];
+  ASSERT_EQ(walked.isAttribute, static_cast<std::uint32_t>(c.result));
+  if (c.result == 1) {
+    EXPECT_EQ(std::string(walked.attributeName, walked.attributeNameLength), c.attribute);
+    EXPECT_GE(walked.attributeName, walked.path);
+    EXPECT_LT(walked.attributeName, walked.path + walked.pathLength);
+  }
 }
 
 const AttributePathCase kAttributePathCases[] = {
