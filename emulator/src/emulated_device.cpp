@@ -1,6 +1,9 @@
 // One emulated USB device in the testbed: its behaviour model, its node and its plug state.
 #include "emulator/src/emulated_device.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "emulator/src/usbdevfs_handler.h"
 #include "pushscan_config.h"
 
@@ -79,7 +82,16 @@ void EmulatedDevice::Push(model::StatusKind kind) {
 bool EmulatedDevice::NextStatusPacket(std::vector<std::uint8_t>* packet) {
   std::lock_guard lock(modelMutex_);
   if (model_.Read(model::InPipe::kInterrupt, packet) != model::ReadResult::kData) return false;
+  // Taken before any logging: the packet completes its URB right after this.
+  timespec out{};
+  if (timestamps_) clock_gettime(CLOCK_MONOTONIC, &out);
   log_("device: sent a status packet on interrupt in (" + std::to_string(packet->size()) + " bytes)");
+  if (timestamps_) {
+    char line[80];
+    std::snprintf(line, sizeof line, "device: status packet out at monotonic %lld.%09ld",
+                  static_cast<long long>(out.tv_sec), out.tv_nsec);
+    log_(line);
+  }
   return true;
 }
 

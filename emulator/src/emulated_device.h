@@ -25,6 +25,8 @@ class EmulatedDevice final : public DeviceEndpoints {
   EmulatedDevice& operator=(const EmulatedDevice&) = delete;
 
   void SetAnswer(model::AnswerKind kind, const std::string& detail);
+  // Whether each status packet handed to the host is logged with its CLOCK_MONOTONIC time.
+  void SetTimestamps(bool on) { timestamps_ = on; }
 
   // Adds the device to the testbed (which announces it) under device number
   // address, with a handler on a node of its own. As on a real bus, every
@@ -61,6 +63,7 @@ class EmulatedDevice final : public DeviceEndpoints {
   // reach them) until the device goes.
   std::vector<Node> nodes_;
   bool plugged_ = false;
+  bool timestamps_ = false;
 };
 
 }  // namespace pushscan::emulator

@@ -88,6 +88,7 @@ bool Emulation::SetUp(std::string* error) {
 void Emulation::AddDevice(const DeviceDescription& description, const char* what) {
   auto device = std::make_unique<EmulatedDevice>(description, LogLine);
   device->SetAnswer(options_.answer, options_.refuseDetail);
+  device->SetTimestamps(options_.timestamps);
   char line[160];
   std::snprintf(line, sizeof line, "emulator: %s %04x:%04x at location 0x%08" PRIx32 " (bus %d port %d)",
                 what, description.vendorId, description.productId, LocationId(description), kBusNumber,

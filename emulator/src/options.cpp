@@ -80,6 +80,8 @@ bool StoreFlag(const std::string& name, EmulatorOptions* options) {
     options->otherModel = true;
   } else if (name == "--interactive") {
     options->interactive = true;
+  } else if (name == "--timestamps") {
+    options->timestamps = true;
   } else if (name == "--help" || name == "-h") {
     options->help = true;
   } else {
@@ -164,6 +166,9 @@ What the device does (times in seconds from the start, decimals allowed):
   --other-model       a device of another model of the same maker is attached
   --interactive       each Enter on standard input presses the button
   --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
+  --timestamps        after each status packet handed to the host, a line
+                        "device: status packet out at monotonic SECONDS"
+                        (CLOCK_MONOTONIC, for measuring the host's delay)
   -h, --help          show this text
 
 Every line on stderr that begins with "device:" tells what the device saw or

@@ -23,6 +23,7 @@ struct EmulatorOptions {
   bool secondDevice = false;
   bool otherModel = false;
   bool interactive = false;
+  bool timestamps = false;  // stamp each status packet handed to the host
   bool help = false;
   std::vector<std::string> command;  // what runs under the emulation, after "--"
 };
