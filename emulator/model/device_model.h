@@ -42,6 +42,7 @@ enum class AnswerKind {
   kNoiseBefore,    // "OK", behind a byte-order mark and stray bytes
   kNoDeclaration,  // "OK", without the XML declaration
   kWrongRoot,      // "OK", with a root element other than cmd
+  kNone,           // no answer at all: the computer's read waits (a hung device)
 };
 
 enum class ReadResult {
@@ -59,6 +60,8 @@ class DeviceModel {
 
   // How later ModeShift commands are answered; detail is used by kRefuse.
   void SetAnswer(AnswerKind kind, std::string_view detail = "DeviceBusy");
+  // Whether later clock packets get their reply (a hung device gives none).
+  void SetClockReply(bool reply) { clockReply_ = reply; }
 
   // Queues one status packet on the interrupt pipe. Packets carry a running
   // sequence number in byte 5; button is byte 4 of a press (1 to 255).
@@ -85,7 +88,7 @@ class DeviceModel {
 
   // The ModeShift document the device expects, byte for byte.
   static std::string ExpectedModeShift(std::string_view namespaceHost);
-  // The answer document of a kind (kRefuse carries detail).
+  // The answer document of a kind (kRefuse carries detail; kNone has none: "").
   static std::string AnswerDocument(std::string_view namespaceHost, AnswerKind kind,
                                     std::string_view detail);
 
@@ -105,6 +108,7 @@ class DeviceModel {
   bool present_ = true;
   int modeShiftCount_ = 0;
   int clockCount_ = 0;
+  bool clockReply_ = true;
 };
 
 }  // namespace pushscan::model

@@ -21,6 +21,17 @@ void EmulatedDevice::SetAnswer(model::AnswerKind kind, const std::string& detail
   model_.SetAnswer(kind, detail);
 }
 
+void EmulatedDevice::SetClockReply(bool reply) {
+  std::lock_guard lock(modelMutex_);
+  model_.SetClockReply(reply);
+}
+
+void EmulatedDevice::SetUnplugOn(UnplugTrigger trigger, std::function<void()> unplug) {
+  std::lock_guard lock(modelMutex_);
+  unplugOn_ = trigger;
+  unplugRequest_ = std::move(unplug);
+}
+
 bool EmulatedDevice::Plug(UMockdevTestbed* testbed, int address, std::string* error) {
   if (plugged_) return true;
   description_.address = address;
@@ -64,12 +75,12 @@ void EmulatedDevice::Unplug(UMockdevTestbed* testbed) {
 
 void EmulatedDevice::Press() { Push(model::StatusKind::kPress); }
 
-void EmulatedDevice::Request() { Push(model::StatusKind::kRequest); }
+void EmulatedDevice::Request(int count) { Push(model::StatusKind::kRequest, count); }
 
-void EmulatedDevice::Push(model::StatusKind kind) {
+void EmulatedDevice::Push(model::StatusKind kind, int count) {
   const auto push = [&] {
     std::lock_guard lock(modelMutex_);
-    model_.PushStatus(kind);
+    for (int i = 0; i < count; ++i) model_.PushStatus(kind);
     FlushLog();
   };
   if (plugged_) {
@@ -97,6 +108,12 @@ bool EmulatedDevice::NextStatusPacket(std::vector<std::uint8_t>* packet) {
 
 bool EmulatedDevice::NextBulkIn(std::size_t capacity, std::vector<std::uint8_t>* data) {
   std::lock_guard lock(modelMutex_);
+  if (vanishAtBulkIn_) {
+    vanishAtBulkIn_ = false;
+    log_("device: vanishing while the computer awaits its answer");
+    if (unplugRequest_) unplugRequest_();
+    return false;
+  }
   if (model_.Read(model::InPipe::kBulk, data) != model::ReadResult::kData) return false;
   std::string line = "device: sent " + std::to_string(data->size()) + " bytes on bulk in";
   if (data->size() > capacity) line += " (more than the " + std::to_string(capacity) + " asked for)";
@@ -106,8 +123,24 @@ bool EmulatedDevice::NextBulkIn(std::size_t capacity, std::vector<std::uint8_t>*
 
 void EmulatedDevice::ReceiveBulkOut(const std::uint8_t* data, std::size_t length) {
   std::lock_guard lock(modelMutex_);
+  const int modeShifts = model_.modeShiftCount();
+  const int clocks = model_.clockCount();
   model_.Write(data, length);
   FlushLog();
+  CheckUnplugTrigger(modeShifts, clocks);
+}
+
+void EmulatedDevice::CheckUnplugTrigger(int modeShifts, int clocks) {
+  const bool fired = (unplugOn_ == UnplugTrigger::kModeShift && model_.modeShiftCount() > modeShifts) ||
+                     (unplugOn_ == UnplugTrigger::kClock && model_.clockCount() > clocks);
+  if (!fired) return;
+  unplugOn_ = UnplugTrigger::kNever;
+  // The answer never leaves; the device goes once the computer's read for it waits.
+  model::Bytes answer;
+  const bool held = model_.Read(model::InPipe::kBulk, &answer) == model::ReadResult::kData;
+  log_("device: holding back its answer (" + std::to_string(held ? answer.size() : 0) +
+       " bytes) and vanishing at the next bulk-in read");
+  vanishAtBulkIn_ = true;
 }
 
 void EmulatedDevice::FlushLog() {

@@ -3,6 +3,7 @@
 
 #include <umockdev.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "emulator/model/device_model.h"
 #include "emulator/src/device_description.h"
 #include "emulator/src/device_endpoints.h"
+#include "emulator/src/options.h"
 #include "emulator/src/urb_server.h"
 
 namespace pushscan::emulator {
@@ -27,6 +29,12 @@ class EmulatedDevice final : public DeviceEndpoints {
   void SetAnswer(model::AnswerKind kind, const std::string& detail);
   // Whether each status packet handed to the host is logged with its CLOCK_MONOTONIC time.
   void SetTimestamps(bool on) { timestamps_ = on; }
+  void SetClockReply(bool reply);
+  // Once the device takes the first message of trigger's kind it drops its
+  // answer and, when the computer's read for it arrives, calls unplug (from
+  // umockdev's thread), which must arrange the Unplug on the main thread.
+  // Fires once.
+  void SetUnplugOn(UnplugTrigger trigger, std::function<void()> unplug);
 
   // Adds the device to the testbed (which announces it) under device number
   // address, with a handler on a node of its own. As on a real bus, every
@@ -38,7 +46,8 @@ class EmulatedDevice final : public DeviceEndpoints {
   bool plugged() const { return plugged_; }
 
   void Press();    // a button press on the interrupt pipe
-  void Request();  // the device's request for ModeShift and the clock
+  // The device's request for ModeShift and the clock, as count packets back to back.
+  void Request(int count = 1);
 
   const DeviceDescription& description() const { return description_; }
 
@@ -52,7 +61,9 @@ class EmulatedDevice final : public DeviceEndpoints {
     UMockdevIoctlBase* handler;
   };
 
-  void Push(model::StatusKind kind);
+  void Push(model::StatusKind kind, int count = 1);
+  // With modelMutex_ held, after a bulk-out message: the unplug trigger's check.
+  void CheckUnplugTrigger(int modeShifts, int clocks);
   void FlushLog();  // with modelMutex_ held
 
   DeviceDescription description_;
@@ -64,6 +75,9 @@ class EmulatedDevice final : public DeviceEndpoints {
   std::vector<Node> nodes_;
   bool plugged_ = false;
   bool timestamps_ = false;
+  UnplugTrigger unplugOn_ = UnplugTrigger::kNever;
+  std::function<void()> unplugRequest_;
+  bool vanishAtBulkIn_ = false;
 };
 
 }  // namespace pushscan::emulator

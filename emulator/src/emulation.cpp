@@ -94,6 +94,11 @@ void Emulation::AddDevice(const DeviceDescription& description, const char* what
                 what, description.vendorId, description.productId, LocationId(description), kBusNumber,
                 description.port);
   LogLine(line);
+  device->SetClockReply(options_.clockReply);
+  if (devices_.empty() && options_.unplugOn != UnplugTrigger::kNever) {
+    // The trigger comes on umockdev's thread; the unplug itself belongs to the main loop.
+    device->SetUnplugOn(options_.unplugOn, [this] { g_idle_add(OnUnplugRequest, this); });
+  }
   devices_.push_back(std::move(device));
 }
 
@@ -125,13 +130,21 @@ void Emulation::Perform(DeviceAction action) {
       device.Press();
       break;
     case DeviceAction::kRequest:
-      device.Request();
+      device.Request(options_.floodRequests);
       break;
     case DeviceAction::kUnplug:
+      if (!device.plugged()) {
+        LogLine("emulator: the device is unplugged already");
+        break;
+      }
       LogLine("emulator: unplugging the device");
       device.Unplug(testbed_);
       break;
     case DeviceAction::kReplug:
+      if (device.plugged()) {
+        LogLine("emulator: the device is plugged in already");
+        break;
+      }
       LogLine("emulator: plugging the device in again");
       if (!device.Plug(testbed_, nextAddress_++, &error)) LogLine("emulator: replug failed: " + error);
       break;
@@ -192,9 +205,33 @@ gboolean Emulation::OnStdin(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
   }
   for (ssize_t i = 0; i < n; ++i) {
-    if (buffer[i] == '\n') self->Perform(DeviceAction::kPress);
+    if (buffer[i] != '\n') {
+      // A line longer than any command is a press all the same; keep no more of it.
+      if (self->stdinLine_.size() < 64) self->stdinLine_ += buffer[i];
+      continue;
+    }
+    self->PerformLine(self->stdinLine_);
+    self->stdinLine_.clear();
   }
   return G_SOURCE_CONTINUE;
+}
+
+void Emulation::PerformLine(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line == "request") {
+    Perform(DeviceAction::kRequest);
+  } else if (line == "unplug") {
+    Perform(DeviceAction::kUnplug);
+  } else if (line == "replug") {
+    Perform(DeviceAction::kReplug);
+  } else {
+    Perform(DeviceAction::kPress);
+  }
+}
+
+gboolean Emulation::OnUnplugRequest(gpointer data) {
+  static_cast<Emulation*>(data)->Perform(DeviceAction::kUnplug);
+  return G_SOURCE_REMOVE;
 }
 
 void Emulation::OnCommandExit(GPid pid, gint status, gpointer data) {

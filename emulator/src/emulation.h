@@ -39,6 +39,9 @@ class Emulation {
   static gboolean OnKill(gpointer data);
   static gboolean OnSignal(gpointer data);
   static gboolean OnStdin(gint fd, GIOCondition condition, gpointer data);
+  static gboolean OnUnplugRequest(gpointer data);
+  // One line of --interactive's standard input.
+  void PerformLine(std::string line);
   static void OnCommandExit(GPid pid, gint status, gpointer data);
 
   struct Pending {
@@ -57,6 +60,7 @@ class Emulation {
   pid_t command_ = -1;
   bool stopping_ = false;
   int status_ = 0;
+  std::string stdinLine_;  // a line of standard input not yet ended
 };
 
 }  // namespace pushscan::emulator

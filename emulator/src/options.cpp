@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace pushscan::emulator {
 namespace {
@@ -27,7 +28,8 @@ bool ParseAnswer(const std::string& text, EmulatorOptions* options) {
   static constexpr Named kAnswers[] = {{"ok", AnswerKind::kAccept},
                                        {"noise-before", AnswerKind::kNoiseBefore},
                                        {"no-declaration", AnswerKind::kNoDeclaration},
-                                       {"wrong-root", AnswerKind::kWrongRoot}};
+                                       {"wrong-root", AnswerKind::kWrongRoot},
+                                       {"none", AnswerKind::kNone}};
   for (const Named& named : kAnswers) {
     if (text == named.name) {
       options->answer = named.kind;
@@ -82,6 +84,8 @@ bool StoreFlag(const std::string& name, EmulatorOptions* options) {
     options->interactive = true;
   } else if (name == "--timestamps") {
     options->timestamps = true;
+  } else if (name == "--no-clock-reply") {
+    options->clockReply = false;
   } else if (name == "--help" || name == "-h") {
     options->help = true;
   } else {
@@ -90,12 +94,59 @@ bool StoreFlag(const std::string& name, EmulatorOptions* options) {
   return true;
 }
 
-bool CheckCombination(const EmulatorOptions& options, std::string* error) {
-  if (options.replugAt && !options.unplugAt) {
-    *error = "--replug-at needs --unplug-at";
+// A whole number of request packets, 1 to kMaxFloodRequests.
+constexpr int kMaxFloodRequests = 1000000;
+
+std::optional<int> ParseCount(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > kMaxFloodRequests) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+bool ParseUnplugTrigger(const std::string& text, EmulatorOptions* options) {
+  if (text == "modeshift") {
+    options->unplugOn = UnplugTrigger::kModeShift;
+  } else if (text == "clock") {
+    options->unplugOn = UnplugTrigger::kClock;
+  } else {
     return false;
   }
-  if (options.replugAt && *options.replugAt <= *options.unplugAt) {
+  return true;
+}
+
+enum class Valued { kNotValued, kStored, kBad };
+
+// The options whose value is not a number of seconds.
+Valued StoreValue(const std::string& name, const char* value, EmulatorOptions* options,
+                  std::string* error) {
+  if (name == "--answer") {
+    if (value != nullptr && ParseAnswer(value, options)) return Valued::kStored;
+    *error = "--answer takes ok, ng:DETAIL, noise-before, no-declaration, wrong-root or none";
+  } else if (name == "--flood-requests") {
+    std::optional<int> count = ParseCount(value);
+    if (count) {
+      options->floodRequests = *count;
+      return Valued::kStored;
+    }
+    *error = "--flood-requests takes a count from 1 to " + std::to_string(kMaxFloodRequests);
+  } else if (name == "--unplug-on") {
+    if (value != nullptr && ParseUnplugTrigger(value, options)) return Valued::kStored;
+    *error = "--unplug-on takes modeshift or clock";
+  } else {
+    return Valued::kNotValued;
+  }
+  return Valued::kBad;
+}
+
+bool CheckCombination(const EmulatorOptions& options, std::string* error) {
+  if (options.replugAt && !options.unplugAt && options.unplugOn == UnplugTrigger::kNever) {
+    *error = "--replug-at needs --unplug-at or --unplug-on";
+    return false;
+  }
+  if (options.replugAt && options.unplugAt && *options.replugAt <= *options.unplugAt) {
     *error = "--replug-at must come after --unplug-at";
     return false;
   }
@@ -118,11 +169,9 @@ bool ParseEmulatorOptions(int argc, char** argv, EmulatorOptions* options, std::
     }
     if (StoreFlag(name, options)) continue;
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (name == "--answer") {
-      if (value == nullptr || !ParseAnswer(value, options)) {
-        *error = "--answer takes ok, ng:DETAIL, noise-before, no-declaration or wrong-root";
-        return false;
-      }
+    const Valued valued = StoreValue(name, value, options, error);
+    if (valued == Valued::kBad) return false;
+    if (valued == Valued::kStored) {
       ++i;
       continue;
     }
@@ -160,11 +209,18 @@ What the device does (times in seconds from the start, decimals allowed):
                         noise-before     accepted, with bytes before the XML declaration
                         no-declaration   accepted, but without an XML declaration
                         wrong-root       accepted, under another root element
+                        none             never answered: the computer's read waits
+  --no-clock-reply    the clock packet is checked but never answered
+  --flood-requests N  each request comes as N request packets back to back
   --unplug-at S       the device is unplugged at S
-  --replug-at S       and plugged in again at S (after --unplug-at)
+  --unplug-on WHAT    the device unplugs itself once it has taken the first
+                      ModeShift command (modeshift) or clock packet (clock),
+                      before it answers: while the computer awaits the answer
+  --replug-at S       and plugged in again at S (after the unplug)
   --second-device     another supported device is attached at another port
   --other-model       a device of another model of the same maker is attached
-  --interactive       each Enter on standard input presses the button
+  --interactive       each Enter on standard input presses the button; a line
+                      "request", "unplug" or "replug" does that instead
   --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
   --timestamps        after each status packet handed to the host, a line
                         "device: status packet out at monotonic SECONDS"

@@ -11,12 +11,18 @@ namespace pushscan::emulator {
 
 using model::AnswerKind;
 
+// A message of the computer after which the device unplugs itself before it answers.
+enum class UnplugTrigger { kNever, kModeShift, kClock };
+
 struct EmulatorOptions {
   std::vector<double> pressAt;    // seconds from the start
   std::vector<double> requestAt;  // seconds from the start
   double pressEvery = 0;          // 0: no periodic presses
   AnswerKind answer = AnswerKind::kAccept;
   std::string refuseDetail;  // the detail of an "NG" answer (kRefuse only)
+  bool clockReply = true;    // false: clock packets are taken but never answered
+  int floodRequests = 1;     // request packets sent back to back for each request
+  UnplugTrigger unplugOn = UnplugTrigger::kNever;
   std::optional<double> unplugAt;
   std::optional<double> replugAt;
   std::optional<double> duration;

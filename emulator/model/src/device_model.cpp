@@ -67,6 +67,7 @@ std::string DeviceModel::ExpectedModeShift(std::string_view host) {
 
 std::string DeviceModel::AnswerDocument(std::string_view host, AnswerKind kind,
                                         std::string_view detail) {
+  if (kind == AnswerKind::kNone) return "";
   const bool refuse = kind == AnswerKind::kRefuse;
   const char* root = kind == AnswerKind::kWrongRoot ? "rsp" : "cmd";
   std::string body = std::string("<") + root + " xmlns:ivec=\"" + Uri(host, kCommonPath) +
@@ -127,6 +128,10 @@ void DeviceModel::JudgeCommand(std::string_view text) {
   if (at == text.size() && at == expected_.size()) {
     ++modeShiftCount_;
     Note("device: ModeShift command ok");
+    if (answer_ == AnswerKind::kNone) {
+      Note("device: ModeShift left unanswered");
+      return;
+    }
     const std::string answer = AnswerDocument(namespaceHost_, answer_, detail_);
     bulkQueue_.emplace_back(answer.begin(), answer.end());
     return;
@@ -153,7 +158,12 @@ void DeviceModel::JudgeClock(const std::uint8_t* p) {
     ++clockCount_;
     Note("device: clock " + time + " checksum ok");
   }
-  // The device always answers, so a waiting read never hangs on a bad packet.
+  // The device answers even a bad packet, so a waiting read hangs only when
+  // the reply is withheld on purpose.
+  if (!clockReply_) {
+    Note("device: clock reply withheld");
+    return;
+  }
   bulkQueue_.push_back(Bytes{0xEB, 0x81, status, 0x00});
 }
 
