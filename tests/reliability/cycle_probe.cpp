@@ -1,0 +1,133 @@
+// cycle_probe: a small host that starts and stops the plug-in module over and over, counting what it holds.
+//
+// cycle_probe MODULE LOCATION CYCLES
+//
+// Loads MODULE with dlopen, then runs CYCLES rounds of Start (watching the
+// device at LOCATION, hex or decimal) and Stop, with a short, varying pause in
+// between so that Stop meets the worker in every state. After the first round
+// (the warm-up) and after the last it samples the process's threads, open
+// descriptors and resident size. Prints one JSON object on stdout; exit 0 when
+// every Start and Stop returned 0, 1 otherwise, 2 for bad arguments.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plugin/plugin.h"
+
+namespace {
+
+struct Sample {
+  long threads = 0;
+  long descriptors = 0;
+  long residentKb = 0;
+};
+
+std::atomic<long> gCallbacks{0};
+
+extern "C" void OnEvent(std::uint32_t, std::int32_t*, void*) { gCallbacks.fetch_add(1); }
+
+long CountEntries(const char* directory) {
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) return -1;
+  long count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+Sample TakeSample() {
+  Sample sample;
+  sample.threads = CountEntries("/proc/self/task");
+  // The listing's own descriptor is counted in both samples alike.
+  sample.descriptors = CountEntries("/proc/self/fd");
+  sample.residentKb = ResidentKb();
+  return sample;
+}
+
+// Pauses of 0 to about 3 ms: Stop lands before the worker's first read, in
+// it, or in an exchange with the emulated device.
+void Pause(unsigned round) {
+  const long micros = static_cast<long>((round * 7919u) % 3000u);
+  if (round % 5 == 0 || micros == 0) return;
+  const timespec pause{0, micros * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+bool ParseArguments(int argc, char** argv, std::int32_t* location, long* cycles) {
+  if (argc != 4) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(argv[2], &end, 0);
+  if (errno != 0 || *end != '\0' || value > UINT32_MAX) return false;
+  *location = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  *cycles = std::strtol(argv[3], &end, 10);
+  return *end == '\0' && *cycles >= 1;
+}
+
+void PrintSample(const char* name, const Sample& s) {
+  std::printf("\"%s\":{\"threads\":%ld,\"fds\":%ld,\"rssKb\":%ld},", name, s.threads, s.descriptors,
+              s.residentKb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::int32_t location = 0;
+  long cycles = 0;
+  if (!ParseArguments(argc, argv, &location, &cycles)) {
+    std::fprintf(stderr, "usage: cycle_probe MODULE LOCATION CYCLES\n");
+    return 2;
+  }
+  void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "cycle_probe: %s\n", dlerror());
+    return 1;
+  }
+  auto* start = reinterpret_cast<decltype(&TWAINButtonPluginStart)>(dlsym(module, "TWAINButtonPluginStart"));
+  auto* stop = reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module, "TWAINButtonPluginStop"));
+  if (start == nullptr || stop == nullptr) {
+    std::fprintf(stderr, "cycle_probe: the module lacks an entry point\n");
+    return 1;
+  }
+  Sample before;
+  std::vector<double> stopMs;
+  long failures = 0;
+  for (long round = 0; round < cycles; ++round) {
+    if (start(&location, nullptr, nullptr, OnEvent) != 0) ++failures;
+    Pause(static_cast<unsigned>(round));
+    const auto began = std::chrono::steady_clock::now();
+    if (stop() != 0) ++failures;
+    stopMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    if (round == 0) before = TakeSample();
+  }
+  const Sample after = TakeSample();
+  std::sort(stopMs.begin(), stopMs.end());
+  std::printf("{\"cycles\":%ld,\"failures\":%ld,\"callbacks\":%ld,", cycles, failures, gCallbacks.load());
+  PrintSample("before", before);
+  PrintSample("after", after);
+  std::printf("\"stopMedianMs\":%.3f,\"stopMaxMs\":%.3f}\n", stopMs[stopMs.size() / 2], stopMs.back());
+  dlclose(module);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,198 @@
+# Fault matrix: pushscan watch with the real module and libusb while the emulated device fails in each worker state.
+#
+# Each case puts the worker into one state (waiting for a packet, awaiting the
+# ModeShift answer, awaiting the clock reply, resting after a press) and then
+# unplugs the device or stops pushscan there. pushscan must not crash or hang,
+# must hold the same threads and descriptors once it watches again, must stop
+# within a loose bound (the figures are printed), and after a replug must catch
+# the next press.
+import json
+import os
+import time
+import unittest
+
+from reliability_support import (BACK, LEFT, MAIN_LOCATION, WATCHING, WINDOW, PressFiles, Session, figure,
+                                 spread)
+
+# Loose bound for Stop; the aim is 200 ms, and the printed figures show it.
+STOP_BOUND = 2.0
+SETTLE = 0.3  # after a state is reached, so that the worker is inside it
+REPEATS = 3
+
+
+def sleep_until(moment):
+    delay = moment - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+
+
+def enter_waiting(session):
+    return None
+
+
+def enter_modeshift_awaited(session):
+    session.send("request")
+    return session.expect(r"^device: (ModeShift left unanswered|vanishing while)")
+
+
+def enter_clock_awaited(session):
+    session.send("request")
+    return session.expect(r"^device: (clock reply withheld|vanishing while)")
+
+
+def enter_flood(session):
+    session.send("request")
+    return session.expect(r"^device: ModeShift command ok$")
+
+
+class MatrixTest(unittest.TestCase):
+    def start(self, options):
+        session = Session(options)
+        self.addCleanup(session.close)
+        at = session.expect(WATCHING)
+        return session, session.err.time_of(at)
+
+    def stop_and_check(self, session):
+        took = session.terminate()
+        self.assertEqual(session.finish(), 0, session.log())
+        self.assertLess(took, STOP_BOUND, session.log())
+        self.assertIn("device: interface 0 released", session.err.text())
+        return took * 1000
+
+
+class StopInEachState(MatrixTest):
+    """SIGTERM while the worker is blocked somewhere other than in a press: no
+    event files are made here."""
+
+    STATES = (
+        ("waiting for a packet", [], enter_waiting),
+        ("awaiting the ModeShift answer (it never comes)", ["--answer", "none"], enter_modeshift_awaited),
+        ("awaiting the clock reply (it never comes)", ["--no-clock-reply"], enter_clock_awaited),
+        ("amid a flood of request packets", ["--flood-requests", "100000"], enter_flood),
+    )
+
+    def test_stop_ends_pushscan_quickly_in_every_state(self):
+        for name, options, enter in self.STATES:
+            with self.subTest(state=name):
+                times = []
+                for _ in range(REPEATS):
+                    session, _ = self.start(options)
+                    enter(session)
+                    time.sleep(SETTLE)
+                    times.append(self.stop_and_check(session))
+                    session.close()
+                figure("Stop (SIGTERM to pushscan watch) %s: %s" % (name, spread(times)))
+
+    def test_an_answer_that_never_comes_holds_nothing_more(self):
+        session, _ = self.start(["--answer", "none"])
+        time.sleep(SETTLE)
+        before = session.counts()
+        enter_modeshift_awaited(session)
+        time.sleep(2.0)
+        during = session.counts()
+        self.assertIsNone(session.proc.poll(), session.log())
+        self.assertEqual((during.threads, during.fds), (before.threads, before.fds), session.log())
+        figure("Stop with the ModeShift answer 2 s overdue: %.1f ms" % self.stop_and_check(session))
+
+
+class PressingTest(MatrixTest):
+    """Cases that press, and so make event files in /tmp."""
+
+    def setUp(self):
+        self.files = PressFiles()
+        self.addCleanup(self.files.remove)
+
+    def press(self, session, not_before):
+        """Presses once the wait has lasted the window; the press as reported."""
+        sleep_until(not_before + WINDOW + 0.1)
+        start = len(session.out.lines)
+        session.send("")
+        at = session.expect(r"^\{", start=start, stream="out")
+        press = json.loads(session.out.line(at))
+        self.files.note(press)
+        self.assertEqual(press["port"], MAIN_LOCATION)
+        self.assertTrue(os.path.exists(press["file"]), press)
+        return press
+
+    def enter_quiet(self, session, watching):
+        self.press(session, watching)
+        time.sleep(0.5)  # well inside the five quiet seconds
+
+
+class UnplugInEachState(PressingTest):
+    """The device vanishes with the worker in each state; hot-plug stops the
+    plug-in, the replug starts it again, and the next press is caught."""
+
+    def run_case(self, options, enter, in_flight):
+        session, watching = self.start(options)
+        time.sleep(SETTLE)
+        before = session.counts()
+        enter(session, watching)
+        if "--unplug-on" not in options:
+            session.send("unplug")
+        unplugged = session.err.time_of(session.expect(r"^device: unplugged$"))
+        session.expect(r"^device: %d transfers in flight ended by the unplug$" % in_flight)
+        left = session.err.time_of(session.expect(LEFT))
+        session.send("replug")
+        back = session.err.time_of(session.expect(BACK))
+        time.sleep(SETTLE)
+        after = session.counts()
+        self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
+                         "before %r, after %r\n%s" % (before, after, session.log()))
+        self.press(session, back)
+        stop_ms = self.stop_and_check(session)
+        return (left - unplugged) * 1000, stop_ms
+
+    def test_unplug_and_replug_in_every_state(self):
+        states = (
+            ("waiting for a packet", [], lambda s, w: None, 1),
+            ("awaiting the ModeShift answer", ["--unplug-on", "modeshift"],
+             lambda s, w: enter_modeshift_awaited(s), 1),
+            ("awaiting the clock reply", ["--unplug-on", "clock"], lambda s, w: enter_clock_awaited(s), 1),
+            ("in the quiet period after a press", [], self.enter_quiet, 0),
+        )
+        for name, options, enter, in_flight in states:
+            with self.subTest(state=name):
+                handled_ms, stop_ms = self.run_case(options, enter, in_flight)
+                figure("unplug %s: plug-in stopped %.1f ms after the unplug; recovered, next press caught; "
+                       "Stop %.1f ms" % (name, handled_ms, stop_ms))
+
+
+class StopInTheQuietPeriod(PressingTest):
+    def test_stop_in_the_quiet_period(self):
+        times = []
+        for _ in range(REPEATS):
+            session, watching = self.start([])
+            self.enter_quiet(session, watching)
+            times.append(self.stop_and_check(session))
+            session.close()
+        figure("Stop (SIGTERM to pushscan watch) in the quiet period after a press: %s" % spread(times))
+
+
+class Flood(PressingTest):
+    """A device that floods the interrupt pipe with request packets: every one is
+    served in turn, a press behind them is still caught, nothing accumulates."""
+
+    REQUESTS = 500
+
+    def test_every_request_is_served_and_the_press_behind_them_caught(self):
+        session, watching = self.start(["--flood-requests", str(self.REQUESTS)])
+        time.sleep(SETTLE)
+        before = session.counts()
+        session.send("request")
+        first = session.err.time_of(session.expect(r"^device: ModeShift command ok$"))
+        self.press(session, watching)
+        clocks = [i for i, line in enumerate(list(session.err.lines)) if line.startswith("device: clock ")]
+        last = session.err.time_of(clocks[-1])
+        after = session.counts()
+        self.assertEqual(session.err.count(r"^device: ModeShift command ok$"), self.REQUESTS)
+        self.assertEqual(session.err.count(r"^device: clock .* checksum ok$"), self.REQUESTS)
+        self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
+                         "before %r, after %r" % (before, after))
+        figure("flood of %d request packets: all served, %.0f exchanges a second; VmRSS %d -> %d kB"
+               % (self.REQUESTS, self.REQUESTS / max(last - first, 1e-3), before.rss_kb, after.rss_kb))
+        figure("Stop after the flood, in the quiet period: %.1f ms" % self.stop_and_check(session))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,218 @@
+# Shared helpers of the reliability tests: a live session under the emulated device, /proc counts, timings.
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("PUSHSCAN_SOURCE_DIR", ""), "tests", "e2e"))
+from e2e_support import EMULATE, MODEL, PUSHSCAN, environment  # noqa: E402
+
+MAIN_LOCATION = 0x01300000
+SANITIZED = os.environ.get("PUSHSCAN_SANITIZE", "OFF") == "ON"
+CYCLE_PROBE = os.environ.get("PUSHSCAN_CYCLE_PROBE", "")
+PLUGIN_MODULE = os.environ.get("PUSHSCAN_PLUGIN_MODULE", "")
+
+# Every wait is bounded: a hang fails the test instead of holding it.
+WAIT = 15.0
+# A press is taken only once the wait has lasted a second.
+WINDOW = 1.0
+
+WATCHING = r"^pushscan: watching the "
+LEFT = r"^pushscan: the \S+ at 0x01300000 left; waiting for it to come back$"
+BACK = r"^pushscan: the \S+ at 0x01300000 is back; watching again$"
+
+
+def int_env(name, default):
+    try:
+        return int(os.environ.get(name, default))
+    except ValueError:
+        return default
+
+
+def figure(text):
+    """A measured figure, on stdout where ctest --output-on-failure and -V show it."""
+    print("[ figure ] " + text, flush=True)
+
+
+def spread(values_ms):
+    return "min %.1f / median %.1f / max %.1f ms over %d" % (
+        min(values_ms), statistics.median(values_ms), max(values_ms), len(values_ms))
+
+
+class Counts:
+    """What a process holds, from /proc."""
+
+    def __init__(self, pid):
+        self.threads = len(os.listdir("/proc/%d/task" % pid))
+        self.fds = len(os.listdir("/proc/%d/fd" % pid))
+        self.rss_kb = 0
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    self.rss_kb = int(line.split()[1])
+
+    def __repr__(self):
+        return "threads %d, fds %d, VmRSS %d kB" % (self.threads, self.fds, self.rss_kb)
+
+
+class Stream:
+    """Lines of one pipe, read on a thread of their own so the writer never blocks."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        self.times = []  # time.monotonic() when each line arrived
+        self.cond = threading.Condition()
+        self.closed = False
+        self.thread = threading.Thread(target=self._pump, args=(pipe,), daemon=True)
+        self.thread.start()
+
+    def _pump(self, pipe):
+        for line in pipe:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.times.append(time.monotonic())
+                self.cond.notify_all()
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+    def wait_for(self, pattern, start=0, timeout=WAIT):
+        """The index of the first line from start that matches pattern, or None."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            at = start
+            while True:
+                while at < len(self.lines):
+                    if regex.search(self.lines[at]):
+                        return at
+                    at += 1
+                left = deadline - time.monotonic()
+                if self.closed or left <= 0:
+                    return None
+                self.cond.wait(left)
+
+    def time_of(self, at):
+        with self.cond:
+            return self.times[at]
+
+    def line(self, at):
+        with self.cond:
+            return self.lines[at]
+
+    def count(self, pattern):
+        regex = re.compile(pattern)
+        with self.cond:
+            return sum(1 for line in self.lines if regex.search(line))
+
+    def text(self):
+        with self.cond:
+            return "\n".join(self.lines)
+
+
+class Session:
+    """pushscan-emulate --interactive OPTIONS -- COMMAND, driven through the
+    emulator's standard input ("", "request", "unplug", "replug") and watched
+    through both output streams. The testbed lives in a private TMPDIR."""
+
+    def __init__(self, options=(), command=None, extra_env=None):
+        self.scratch = tempfile.mkdtemp(prefix="pushscan-reliability-")
+        command = command or [PUSHSCAN, "watch", "--json"]
+        self.proc = subprocess.Popen(
+            [EMULATE, "--interactive"] + list(options) + ["--"] + list(command),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=environment(dict(extra_env or {}, TMPDIR=self.scratch)))
+        self.out = Stream(self.proc.stdout)
+        self.err = Stream(self.proc.stderr)
+        self.child = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.out.thread.join(5)
+        self.err.thread.join(5)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def log(self):
+        return "--- stdout\n%s\n--- stderr\n%s" % (self.out.text(), self.err.text())
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def expect(self, pattern, start=0, stream="err", timeout=WAIT):
+        """Waits for a line; fails with the whole log when none comes in time."""
+        at = (self.err if stream == "err" else self.out).wait_for(pattern, start, timeout)
+        if at is None:
+            raise AssertionError("no line matching %r within %.0f s\n%s" % (pattern, timeout, self.log()))
+        return at
+
+    def command_pid(self):
+        """The command under the emulator (its only child)."""
+        if self.child is None:
+            deadline = time.monotonic() + WAIT
+            while time.monotonic() < deadline:
+                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                    pids = f.read().split()
+                if pids:
+                    self.child = int(pids[0])
+                    break
+                time.sleep(0.01)
+        if self.child is None:
+            raise AssertionError("the emulator started no command\n" + self.log())
+        return self.child
+
+    def counts(self):
+        return Counts(self.command_pid())
+
+    def terminate(self, signo=signal.SIGTERM, bound=WAIT):
+        """Signals the command; seconds until it exited (a zombie or gone)."""
+        pid = self.command_pid()
+        started = time.monotonic()
+        os.kill(pid, signo)
+        while time.monotonic() - started < bound:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                break
+            if state == "Z":
+                break
+            time.sleep(0.0005)
+        return time.monotonic() - started
+
+    def finish(self, timeout=WAIT):
+        """The emulator's exit status once it has ended."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the emulator did not end within %.0f s\n%s" % (timeout, self.log()))
+
+
+class PressFiles:
+    """The /tmp event files that pushscan reported; removed at the end, and no others."""
+
+    def __init__(self):
+        self.paths = []
+
+    def note(self, press):
+        if press.get("file"):
+            self.paths.append(press["file"])
+
+    def remove(self):
+        for path in self.paths:
+            if os.path.exists(path):
+                os.unlink(path)
