@@ -36,9 +36,12 @@ inline std::uint64_t TrimEnd(const char* text, std::uint64_t length) {
   return length;
 }
 
-// Both spans of the same length and the same bytes.
+// Both spans of the same length and the same bytes (a first byte that differs
+// settles it without the call).
 inline bool SameSpan(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
-  return aLength == bLength && (aLength == 0 || EqualBytes(a, b, aLength) == 1);
+  if (aLength != bLength) return false;
+  if (aLength == 0) return true;
+  return a[0] == b[0] && EqualBytes(a, b, aLength) == 1;
 }
 
 }  // namespace pushscan::xml

@@ -150,25 +150,46 @@ int SegmentsMatch(const PathWalk* walk, PathSegment& p, const char* q, std::uint
 
 }  // namespace xml
 
+namespace xml {
+
+// Every segment of the entry against the current path, through the per-segment cache.
+int MatchSegments(PathWalk* walk, const WalkIndex* index, const EntrySegments& cut);
+
+int MatchIndexed(PathWalk* walk, const WalkIndex* index, std::uint32_t entryIndex) {
+  EntrySegments& cut = index->entries[entryIndex];
+  if (cut.segmentCount != index->segmentCount || cut.segmentCount == 0) return 0;
+  const std::uint64_t lastVersion = index->versions[cut.segmentCount - 1];
+  if (cut.knownVersion == lastVersion) return static_cast<int>(cut.knownMatch);
+  cut.knownVersion = lastVersion;
+  cut.knownMatch = static_cast<std::uint32_t>(MatchSegments(walk, index, cut));
+  return static_cast<int>(cut.knownMatch);
+}
+
+int MatchSegments(PathWalk* walk, const WalkIndex* index, const EntrySegments& cut) {
+  // The last segment first: siblings differ there, and the order does not change the answer.
+  for (std::uint32_t step = 0; step < cut.segmentCount; ++step) {
+    const std::uint32_t i = step == 0 ? cut.segmentCount - 1 : step - 1;
+    PathSegment& p = index->pathSegments[index->segmentRefs[cut.firstRef + i]];
+    if (p.knownVersion != index->versions[i]) {
+      const SegmentSpan q = CurrentSegment(index, i);
+      p.knownMatch = static_cast<std::uint32_t>(
+          SegmentsMatch(walk, p, walk->currentPath + q.start, q.end - q.start));
+      p.knownVersion = index->versions[i];
+    }
+    if (p.knownMatch != 1) return 0;
+  }
+  return 1;
+}
+
+}  // namespace xml
+
 int MatchPath(PathWalk* walk, std::uint32_t entryIndex) {
   if (walk == nullptr || walk->entries == nullptr || entryIndex >= walk->entryCount) return 0;
   const WalkEntry& entry = walk->entries[entryIndex];
   if (entry.path == nullptr || entry.pathLength == 0 || walk->currentPath == nullptr) return 0;
   const WalkIndex* index = xml::CurrentIndex(walk);
   if (index == nullptr || entryIndex >= index->entryCount) return MatchPathPlain(walk, entry);
-  const EntrySegments& cut = index->entries[entryIndex];
-  if (cut.segmentCount != index->segmentCount) return 0;
-  for (std::uint32_t i = 0; i < cut.segmentCount; ++i) {
-    PathSegment& p = index->pathSegments[index->segmentRefs[cut.firstRef + i]];
-    if (p.knownVersion != index->versions[i]) {
-      const SegmentSpan q = xml::CurrentSegment(index, i);
-      p.knownMatch = static_cast<std::uint32_t>(
-          xml::SegmentsMatch(walk, p, walk->currentPath + q.start, q.end - q.start));
-      p.knownVersion = index->versions[i];
-    }
-    if (p.knownMatch != 1) return 0;
-  }
-  return 1;
+  return xml::MatchIndexed(walk, index, entryIndex);
 }
 
 int SameTagName(const PathWalk*, const TagToken* a, const TagToken* b) {

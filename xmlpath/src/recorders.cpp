@@ -20,9 +20,9 @@ bool HasEntries(const PathWalk* walk) {
 
 bool HasPath(const WalkEntry& entry) { return entry.path != nullptr && entry.pathLength != 0; }
 
-// MatchPath, with the depth test that rejects most entries done here first.
+// MatchPath, straight on the index when it describes the current path.
 bool Matches(PathWalk* walk, const WalkIndex* index, std::uint32_t i) {
-  if (index != nullptr && index->entries[i].segmentCount != index->segmentCount) return false;
+  if (index != nullptr && i < index->entryCount) return xml::MatchIndexed(walk, index, i) == 1;
   return MatchPath(walk, i) == 1;
 }
 

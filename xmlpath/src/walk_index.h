@@ -38,6 +38,10 @@ struct PathSegment {
 struct EntrySegments {
   std::uint32_t segmentCount;  // segments of the entry's path; 0 without a path
   std::uint32_t firstRef;      // its first row in WalkIndex::segmentRefs
+  // The whole path's answer for the current path whose last segment had this
+  // version: while that segment stands, no segment before it can change.
+  std::uint64_t knownVersion;
+  std::uint32_t knownMatch;
 };
 
 inline constexpr std::uint32_t kSelfMatchUnknown = 2;
@@ -100,6 +104,9 @@ void ReleaseCurrentPath(PathWalk* walk);
 int SegmentsMatch(const PathWalk* walk, const char* p, std::uint64_t pLength, const char* q,
                   std::uint64_t qLength);
 int SegmentsMatch(const PathWalk* walk, PathSegment& p, const char* q, std::uint64_t qLength);
+
+// MatchPath for a walk whose index describes its current path.
+int MatchIndexed(PathWalk* walk, const WalkIndex* index, std::uint32_t entryIndex);
 
 // Forgets every segment comparison: a namespace declaration can change what a value matches.
 void ForgetAllMatches(PathWalk* walk);
