@@ -11,7 +11,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PUSHSCAN_SOURCE_DIR", ""), "tests", "e2e"))
-from e2e_support import EMULATE, MODEL, PUSHSCAN, environment  # noqa: E402
+from e2e_support import EMULATE, MODEL, PUSHSCAN, emulate, environment  # noqa: E402,F401
 
 MAIN_LOCATION = 0x01300000
 SANITIZED = os.environ.get("PUSHSCAN_SANITIZE", "OFF") == "ON"
