@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   for (long done = 1; done <= cycles; ++done) {
     harness.RunCycle();
     if (done != points[next]) continue;
+    harness.WaitUntilWaiting();
     PrintCheckpoint(done, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     ++next;
   }

@@ -33,20 +33,6 @@ std::string EventPath(std::time_t when) {
   return name;
 }
 
-// Whether the file at path is an event file of the model naming port.
-bool NamesPort(const std::string& path, std::int32_t port) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<std::uint8_t> bytes(kEventTextLimit);
-  const ssize_t length = read(fd, bytes.data(), bytes.size());
-  close(fd);
-  if (length <= 0) return false;
-  EventFileRecord record{};
-  return ParseEventFile(bytes.data(), static_cast<std::size_t>(length), {kModelName}, &record) ==
-             0 &&
-         record.port == port;
-}
-
 // The writes since the fake was last emptied end with a ModeShift document
 // and a clock packet, both sent whole.
 bool ExchangeSeen() {
@@ -63,20 +49,41 @@ void FreshDevice(std::int32_t location) {
   FakeUsb::Instance().AddService(fake::SupportedService(location));
 }
 
-// Why a callback did not come, on stderr: what the worker did since the
-// fake was last emptied, and whose event file holds the second.
-void NoteTimeout() {
+// The port an event file at path names, or -1 when there is none or it is not one.
+std::int64_t PortOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<std::uint8_t> bytes(kEventTextLimit);
+  const ssize_t length = read(fd, bytes.data(), bytes.size());
+  close(fd);
+  EventFileRecord record{};
+  if (length <= 0 || ParseEventFile(bytes.data(), static_cast<std::size_t>(length), {kModelName},
+                                    &record) != 0) {
+    return -1;
+  }
+  return record.port;
+}
+
+// Why a callback did not come, on stderr: what the worker did since the fake
+// was last emptied, and whose event files hold the seconds of the cycle.
+void NoteTimeout(std::time_t began) {
   int reads = 0;
   int writes = 0;
+  int walks = 0;  // a walk after the press's read: the attachment check ran
   for (const fake::FakeCall& call : FakeUsb::Instance().Calls()) {
     if (call.op == FakeOp::kReadPipe) ++reads;
     if (call.op == FakeOp::kWritePipe) ++writes;
+    if (call.op == FakeOp::kBeginWalk) ++walks;
   }
-  const std::string path = EventPath(std::time(nullptr));
-  const bool taken = access(path.c_str(), F_OK) == 0;
-  std::fprintf(stderr, "press_cycles: no callback within %lld ms: %d reads, %d writes; %s %s\n",
+  std::string files;
+  for (std::time_t when = began; when <= std::time(nullptr); ++when) {
+    const std::int64_t port = PortOf(EventPath(when));
+    files += " " + EventPath(when) + (port < 0 ? " none" : " port " + std::to_string(port));
+  }
+  std::fprintf(stderr,
+               "press_cycles: no callback within %lld ms: %d reads, %d writes, %d attachment checks;%s\n",
                static_cast<long long>(std::chrono::milliseconds(kCallbackTimeout).count()), reads,
-               writes, path.c_str(), taken ? "exists" : "does not exist");
+               writes, walks, files.c_str());
 }
 
 }  // namespace
@@ -86,7 +93,7 @@ int RemoveOwnEventFiles(std::int32_t port) {
   int removed = 0;
   for (std::time_t when : {now, now - 1}) {
     const std::string path = EventPath(when);
-    if (NamesPort(path, port) && unlink(path.c_str()) == 0) ++removed;
+    if (PortOf(path) == port && unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
 }
@@ -100,7 +107,7 @@ bool PressCycles::Start(std::string* error) {
     return false;
   }
   started_ = true;
-  if (!FakeUsb::Instance().WaitForWaitingRead(kUsbTransferInterrupt, std::chrono::seconds(3))) {
+  if (!WaitUntilWaiting()) {
     *error = "the worker never waited on the interrupt pipe";
     return false;
   }
@@ -125,6 +132,7 @@ bool PressCycles::RunCycle(bool withRequest) {
   std::unique_lock<std::mutex> lock(mutex_);
   const long wanted = counts_.callbacks + 1;
   lock.unlock();
+  const std::time_t began = std::time(nullptr);
   if (withRequest) FakeUsb::Instance().PushStatus(model::StatusKind::kRequest);
   FakeUsb::Instance().PushStatus(model::StatusKind::kPress);
   lock.lock();
@@ -133,8 +141,12 @@ bool PressCycles::RunCycle(bool withRequest) {
   }
   ++counts_.timeouts;
   lock.unlock();
-  NoteTimeout();
+  NoteTimeout(began);
   return false;
+}
+
+bool PressCycles::WaitUntilWaiting() {
+  return FakeUsb::Instance().WaitForWaitingRead(kUsbTransferInterrupt, std::chrono::seconds(3));
 }
 
 bool PressCycles::Stop() {

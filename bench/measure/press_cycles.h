@@ -39,6 +39,9 @@ class PressCycles {
   // One cycle (without the request: a press alone); false when the callback
   // did not come within a second.
   bool RunCycle(bool withRequest = true);
+  // Waits until the worker waits on the interrupt pipe again, so that what
+  // the process holds is the same at every look; false after 3 s.
+  bool WaitUntilWaiting();
   // Stops the plug-in; false when an interface object was left behind.
   bool Stop();
   CycleCounts Counts();
