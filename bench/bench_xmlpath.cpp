@@ -253,4 +253,43 @@ void BM_WideRootGrowthEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_WideRootGrowthEngine)->Arg(1)->Arg(10)->Arg(100);
 
+// Deep nesting: 100 elements per factor, each inside the one before; the
+// current path grows and shrinks at its end instead of being copied per element.
+void BM_DeepNestingGrowthEngine(benchmark::State& state) {
+  const int depth = 100 * static_cast<int>(state.range(0));
+  std::string text = std::string(kDeclaration) + "<cmd>";
+  for (int i = 0; i < depth; ++i) text += "<e>";
+  text += "t";
+  for (int i = 0; i < depth; ++i) text += "</e>";
+  text += "</cmd>";
+  const PairList list({"cmd/e/e"}, {});
+  for (auto _ : state) {
+    auto* request = static_cast<PathRequest*>(AllocZeroed(sizeof(PathRequest)));
+    InitPathRequest(request, text.c_str(), list.pairs.data(), 1, 0);
+    benchmark::DoNotOptimize(GetPathValues(request));
+    FreePathRequest(request);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_DeepNestingGrowthEngine)->Arg(1)->Arg(10)->Arg(100);
+
+// Every match of one path: 100 per factor; match arrays grow geometrically.
+void BM_ManyMatchesGrowthEngine(benchmark::State& state) {
+  const int count = 100 * static_cast<int>(state.range(0));
+  std::string text = std::string(kDeclaration) + "<cmd>";
+  for (int i = 0; i < count; ++i) text += "<a>x</a>";
+  text += "</cmd>";
+  const char* path = "cmd/a";
+  for (auto _ : state) {
+    MultiPathRequest* multi = nullptr;
+    MakeMultiPathRequest(&multi, text.c_str(), &path, 1);
+    benchmark::DoNotOptimize(GetAllPathValues(multi));
+    FreeMultiPathRequest(multi);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ManyMatchesGrowthEngine)->Arg(1)->Arg(10)->Arg(100);
+
 }  // namespace
