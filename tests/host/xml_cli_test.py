@@ -1,4 +1,6 @@
-"""pushscan xml: the get, get-all and set verbs, their JSON and their exit codes."""
+#!/usr/bin/env python3
+# pushscan xml: the get, get-all and set verbs, their JSON and their exit codes.
+"""CLI test of pushscan xml; the binary is named by PUSHSCAN_BIN."""
 import json
 import os
 import subprocess
