@@ -118,10 +118,13 @@ bool PressCycles::Start(std::string* error) {
 // call into the fake is running, so it can be emptied here.
 void PressCycles::OnScan(std::uint32_t, std::int32_t* location, void* cookie) {
   auto* self = static_cast<PressCycles*>(cookie);
+  const auto entered = std::chrono::steady_clock::now();
   const int removed = RemoveOwnEventFiles(*location);
   const bool exchanged = ExchangeSeen();
   FreshDevice(*location);
   std::lock_guard<std::mutex> lock(self->mutex_);
+  self->counts_.callbackSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - entered).count();
   self->counts_.filesRemoved += removed;
   if (exchanged) ++self->counts_.exchangesSeen;
   ++self->counts_.callbacks;

@@ -25,6 +25,7 @@ struct CycleCounts {
   long exchangesSeen = 0;  // callbacks that followed a ModeShift write and a clock packet
   long filesRemoved = 0;   // own event files removed in the callback
   long timeouts = 0;       // cycles whose callback did not come (a press dropped)
+  double callbackSeconds = 0;  // spent in the callback: the harness's own work
 };
 
 class PressCycles {

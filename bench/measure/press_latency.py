@@ -12,10 +12,16 @@ and pair k presses only in wall-clock seconds s with s % CYCLE == k, at
 s + 0.5, so no two presses share the second that names their event file.
 Each event file a callback stands for is removed afterwards (only those).
 
-Prints one line "latency presses=... callbacks=... median_ms=... p99_ms=..."
-and exits 1 when fewer than 95 % of the presses reached the callback."""
+A press whose second already had an event file of another writer when it
+was pressed cannot make its file, so the plug-in drops it (no callback):
+such presses are counted as "collided" (other tests share /tmp) and left
+out of the figures. Prints one line "latency presses=... callbacks=...
+median_ms=... p99_ms=..." (--details writes one line per press) and exits
+1 when fewer than 95 % of the presses that did not collide reached the
+callback."""
 import argparse
 import math
+import os
 import sys
 import time
 
@@ -61,39 +67,72 @@ def stamps(pair):
 
 
 def match(packets, callbacks):
-    """Latencies in ms of packets whose callback followed within a second, and
-    the wall-clock times of the callbacks matched."""
-    latencies, walls = [], []
+    """For each packet, (latency in ms, callback's wall-clock time) of the
+    callback that followed it within a second, or None."""
+    matched = []
     pending = list(callbacks)
     for packet in packets:
+        found = None
         for i, (mono, real) in enumerate(pending):
             if packet <= mono < packet + 1.0:
-                latencies.append((mono - packet) * 1000.0)
-                walls.append(real)
+                found = ((mono - packet) * 1000.0, real)
                 del pending[i]
                 break
-    return latencies, walls
+        matched.append(found)
+    return matched
+
+
+class Press:
+    def __init__(self, pair, when, collided):
+        self.pair, self.when, self.collided = pair, when, collided
+        self.file_after = False  # whether the second had an event file 0.4 s after the press
+        self.latency = None
+
+
+def press_all(pairs, plan):
+    """Presses as planned, each followed by a look at its second's event file
+    0.4 s later (still within its second); the presses of each pair, in order."""
+    done = [[] for _ in pairs]
+    events = sorted([(when, 0, k) for when, k in plan] + [(when + 0.4, 1, k) for when, k in plan])
+    for when, look, k in events:
+        time.sleep(max(0.0, when - time.time()))
+        if look:
+            press = next(p for p in done[k] if abs(p.when + 0.4 - when) < 1e-6)
+            press.file_after = os.path.exists(ms.event_path(press.when))
+            continue
+        collided = os.path.exists(ms.event_path(when))
+        pairs[k].press()
+        done[k].append(Press(k, when, collided))
+    time.sleep(1.0)
+    return done
 
 
 def run(build, presses, pair_count, cycle):
     pairs = start_pairs(build, pair_count)
     try:
         # The worker's wait must be more than a second old at the first press.
-        for when, k in schedule(pair_count, presses, cycle, time.time() + 1.5):
-            time.sleep(max(0.0, when - time.time()))
-            pairs[k].press()
-        time.sleep(1.0)
+        done = press_all(pairs, schedule(pair_count, presses, cycle, time.time() + 1.5))
     finally:
         for pair in pairs:
             pair.stop()
-    latencies, sent, removed = [], 0, 0
-    for pair in pairs:
+    everything, sent, removed = [], 0, 0
+    for pair, pressed in zip(pairs, done):
         packets, callbacks = stamps(pair)
         sent += len(packets)
-        found, walls = match(packets, callbacks)
-        latencies += found
-        removed += sum(ms.remove_event_file(real, ms.EMULATED_LOCATION) for real in walls)
-    return sorted(latencies), sent, removed
+        for press, found in zip(pressed, match(packets, callbacks)):
+            if found is not None:
+                press.latency = found[0]
+                removed += ms.remove_event_file(found[1], ms.EMULATED_LOCATION)
+        everything += pressed
+    return sorted(everything, key=lambda p: p.when), sent, removed
+
+
+def write_details(path, presses):
+    with open(path, "w") as f:
+        f.write("pair wall_clock latency_ms file_before file_after\n")
+        for p in presses:
+            f.write("%d %.1f %s %s %s\n" % (p.pair, p.when, "-" if p.latency is None else "%.3f" % p.latency,
+                                              "yes" if p.collided else "no", "yes" if p.file_after else "no"))
 
 
 def main():
@@ -102,6 +141,7 @@ def main():
     parser.add_argument("--presses", type=int, default=20)
     parser.add_argument("--pairs", type=int, default=4)
     parser.add_argument("--cycle", type=int, default=7, help="seconds between presses of one pair")
+    parser.add_argument("--details", help="file for one line per press")
     args = parser.parse_args()
     build = ms.Build(args.build)
     if build.missing():
@@ -110,13 +150,18 @@ def main():
     if not 1 <= args.pairs <= args.cycle or args.cycle < 7 or args.presses < 1:
         print("press_latency: need 1 <= pairs <= cycle, cycle >= 7 and presses >= 1", file=sys.stderr)
         return 2
-    latencies, sent, removed = run(build, args.presses, args.pairs, args.cycle)
-    print("latency presses=%d packets=%d callbacks=%d files_removed=%d median_ms=%.3f p99_ms=%.3f "
-          "min_ms=%.3f max_ms=%.3f" % (args.presses, sent, len(latencies), removed,
-                                       ms.percentile(latencies, 0.5), ms.percentile(latencies, 0.99),
-                                       latencies[0] if latencies else float("nan"),
-                                       latencies[-1] if latencies else float("nan")))
-    return 0 if len(latencies) >= 0.95 * args.presses else 1
+    presses, sent, removed = run(build, args.presses, args.pairs, args.cycle)
+    if args.details:
+        write_details(args.details, presses)
+    latencies = sorted(p.latency for p in presses if p.latency is not None)
+    collided = sum(1 for p in presses if p.collided and p.latency is None)
+    lost = sum(1 for p in presses if not p.collided and p.latency is None)
+    print("latency presses=%d packets=%d callbacks=%d collided=%d lost=%d files_removed=%d "
+          "median_ms=%.3f p99_ms=%.3f min_ms=%.3f max_ms=%.3f" % (
+              args.presses, sent, len(latencies), collided, lost, removed,
+              ms.percentile(latencies, 0.5), ms.percentile(latencies, 0.99),
+              latencies[0] if latencies else float("nan"), latencies[-1] if latencies else float("nan")))
+    return 0 if lost <= 0.05 * (args.presses - collided) and latencies else 1
 
 
 if __name__ == "__main__":
