@@ -68,7 +68,7 @@ step memory_cycles "$BUILD/bench/measure/measure_memory_cycles" "$CYCLES"
 if [ -x "$BUILD/emulator/pushscan-emulate" ]; then
   step watch_memory python3 "$MEASURE/watch_memory.py" --build "$BUILD"
   step press_latency python3 "$MEASURE/press_latency.py" --build "$BUILD" \
-    --presses "$PRESSES" --pairs "$PAIRS"
+    --presses "$PRESSES" --pairs "$PAIRS" --details "$OUT/press_latency_details.txt"
 else
   log "no emulator in $BUILD (configured with -DPUSHSCAN_EMULATOR=OFF): no watch memory, no latency"
 fi
