@@ -12,7 +12,6 @@ namespace {
 
 using protocol_detail::EngineStatus;
 using protocol_detail::EntryText;
-using protocol_detail::PairArray;
 using protocol_detail::RequestHolder;
 
 enum AnswerEntry : std::uint32_t { kService, kOperation, kJobId, kResponse, kDetail, kEntryCount };
@@ -77,14 +76,14 @@ ProtocolStatus JudgeValues(const PathRequest& request, char** jobIdOut) {
 
 // Walks the answer; bytes before a late declaration are skipped by walking again
 // from the declaration on. Every restart moves forward, so the loop ends.
-ProtocolStatus WalkAndJudge(const char* answer, const PairArray& pairs, char** jobIdOut) {
+ProtocolStatus WalkAndJudge(const char* answer, const PathPair* pairs, char** jobIdOut) {
   std::uint64_t start = 0;
   for (;;) {
     RequestHolder holder;
     PathRequest* request = holder.Get();
     if (request == nullptr) return kStatusNoMemory;
-    ProtocolStatus status = InitPathRequest(request, answer, pairs.Pairs(), pairs.Made(),
-                                            static_cast<std::uint32_t>(start));
+    ProtocolStatus status =
+        InitPathRequest(request, answer, pairs, kEntryCount, static_cast<std::uint32_t>(start));
     if (status != kStatusOk) return status;
     const std::int32_t code = GetPathValues(request);
     if (code == kPathErrDeclarationNotAtStart) {
@@ -103,11 +102,11 @@ ProtocolStatus WalkAndJudge(const char* answer, const PairArray& pairs, char** j
 
 ProtocolStatus ParseCommandResponse(char** jobIdOut, const char* answer) {
   if (answer == nullptr) return kStatusFailed;
-  PairArray pairs(kEntryCount);
-  if (!pairs.Allocated()) return kStatusNoMemory;
-  for (const char* path : kAnswerPaths) {
-    ProtocolStatus status = pairs.Add(path, nullptr);
-    if (status != kStatusOk) return status;
+  // The request copies what it reads from the pairs, so they may name the
+  // fixed paths themselves instead of copies made for every answer.
+  PathPair pairs[kEntryCount];
+  for (std::uint32_t i = 0; i < kEntryCount; ++i) {
+    pairs[i] = {const_cast<char*>(kAnswerPaths[i]), nullptr};
   }
   return WalkAndJudge(answer, pairs, jobIdOut);
 }
