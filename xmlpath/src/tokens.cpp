@@ -103,8 +103,19 @@ std::uint32_t TokenizeTag(const char* text, std::uint64_t length, TagToken* toke
 
 int FindSegmentEnd(const char* text, std::uint64_t length, std::uint64_t* end) {
   if (text == nullptr || length == 0 || end == nullptr) return 0;
+  // Most segments hold no quote before the first "/", which then ends them.
+  const void* slash = xml::FindByteInline(text, length, '/');
+  const std::uint64_t slashAt =
+      slash == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(slash) - text);
+  const void* quote = xml::FindByteInline(text, slashAt, '"');
+  if (quote == nullptr) {
+    *end = slashAt;
+    return 1;
+  }
+  // Up to the first quote no "/" stands, so the walk may start there.
   bool insideQuotes = false;
-  for (std::uint64_t i = 0; i < length; ++i) {
+  const auto first = static_cast<std::uint64_t>(static_cast<const char*>(quote) - text);
+  for (std::uint64_t i = first; i < length; ++i) {
     if (text[i] == '"') {
       insideQuotes = !insideQuotes;
     } else if (text[i] == '/' && !insideQuotes) {
