@@ -6,12 +6,11 @@
 # must hold the same threads and descriptors once it watches again, must stop
 # within a loose bound (the figures are printed), and after a replug must catch
 # the next press.
-import json
 import os
 import time
 import unittest
 
-from reliability_support import (BACK, LEFT, MAIN_LOCATION, WATCHING, WINDOW, PressFiles, Session, figure,
+from reliability_support import (BACK, LEFT, MAIN_LOCATION, WAIT, WATCHING, WINDOW, PressFiles, Session, figure,
                                  spread)
 
 # Loose bound for Stop; the aim is 200 ms, and the printed figures show it.
@@ -102,14 +101,10 @@ class PressingTest(MatrixTest):
         self.files = PressFiles()
         self.addCleanup(self.files.remove)
 
-    def press(self, session, not_before):
+    def press(self, session, not_before, timeout=WAIT):
         """Presses once the wait has lasted the window; the press as reported."""
         sleep_until(not_before + WINDOW + 0.1)
-        start = len(session.out.lines)
-        session.send("")
-        at = session.expect(r"^\{", start=start, stream="out")
-        press = json.loads(session.out.line(at))
-        self.files.note(press)
+        press = self.files.press(session, timeout)
         self.assertEqual(press["port"], MAIN_LOCATION)
         self.assertTrue(os.path.exists(press["file"]), press)
         return press
@@ -181,7 +176,7 @@ class Flood(PressingTest):
         before = session.counts()
         session.send("request")
         first = session.err.time_of(session.expect(r"^device: ModeShift command ok$"))
-        self.press(session, watching)
+        self.press(session, watching, timeout=60)
         clocks = [i for i, line in enumerate(list(session.err.lines)) if line.startswith("device: clock ")]
         last = session.err.time_of(clocks[-1])
         after = session.counts()

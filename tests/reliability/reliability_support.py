@@ -1,4 +1,5 @@
 # Shared helpers of the reliability tests: a live session under the emulated device, /proc counts, timings.
+import json
 import os
 import re
 import shutil
@@ -202,6 +203,10 @@ class Session:
             raise AssertionError("the emulator did not end within %.0f s\n%s" % (timeout, self.log()))
 
 
+def event_names():
+    return set(name for name in os.listdir("/tmp") if name.startswith("BTNE."))
+
+
 class PressFiles:
     """The /tmp event files that pushscan reported; removed at the end, and no others."""
 
@@ -212,7 +217,41 @@ class PressFiles:
         if press.get("file"):
             self.paths.append(press["file"])
 
+    def names_of_seconds(self, first, last):
+        """Event names of the seconds from first to last, but for those of our own files."""
+        ours = set(os.path.basename(p) for p in self.paths)
+        return {time.strftime("BTNE.%Y%m%d%H%M%S.plist", time.localtime(t))
+                for t in range(int(first) - 1, int(last) + 1)} - ours
+
     def remove(self):
         for path in self.paths:
             if os.path.exists(path):
                 os.unlink(path)
+
+    def press(self, session, timeout=WAIT, attempts=5):
+        """Presses the button and returns the press as pushscan reported it.
+
+        Event files are named after the second they were written in, and the
+        writer refuses a name that exists: a press in a second for which some
+        other program on the machine holds a file is dropped, as designed.
+        Such a press is tried again (after the window, as the wait begins
+        anew); a press lost for any other reason fails."""
+        for _ in range(attempts):
+            seen = event_names()  # every name seen while the press is under way
+            start = len(session.out.lines)
+            pressed = time.time()
+            session.send("")
+            deadline = time.monotonic() + timeout
+            collided = False
+            while time.monotonic() < deadline and not (collided and time.time() - pressed > 2.0):
+                at = session.out.wait_for(r"^\{", start=start, timeout=0.05)
+                if at is not None:
+                    press = json.loads(session.out.line(at))
+                    self.note(press)
+                    return press
+                seen |= event_names()
+                collided = bool(self.names_of_seconds(pressed, time.time()) & seen)
+            if not collided:
+                break
+            time.sleep(WINDOW + 0.1)
+        raise AssertionError("the press was not reported\n" + session.log())

@@ -10,11 +10,12 @@ import json
 import time
 import unittest
 
-from reliability_support import (BACK, CYCLE_PROBE, LEFT, MAIN_LOCATION, PLUGIN_MODULE, SANITIZED, WATCHING,
+from reliability_support import (BACK, CYCLE_PROBE, LEFT, MAIN_LOCATION, PLUGIN_MODULE, SANITIZED, WAIT, WATCHING,
                                  WINDOW, PressFiles, Session, emulate, figure, int_env)
 
 START_STOP_CYCLES = int_env("PUSHSCAN_START_STOP_CYCLES", 100)
 PLUG_CYCLES = int_env("PUSHSCAN_PLUG_CYCLES", 10)
+BURST = 20
 HEAP_SETTLING = 16 * 1024
 RSS_SETTLING_KB = 256
 
@@ -82,10 +83,7 @@ class PlugCycles(unittest.TestCase):
         if not SANITIZED:
             self.assertLessEqual(after.rss_kb - before.rss_kb, RSS_SETTLING_KB, "before %r, after %r" % (before, after))
         time.sleep(max(0.0, (back or time.monotonic()) + WINDOW + 0.1 - time.monotonic()))
-        session.send("")
-        press = json.loads(session.out.line(session.expect(r"^\{", stream="out")))
-        files.note(press)
-        self.assertEqual(press["port"], MAIN_LOCATION)
+        self.assertEqual(files.press(session)["port"], MAIN_LOCATION)
         stop = session.terminate()
         self.assertEqual(session.finish(), 0, session.log())
         self.assertLess(stop, 2.0, session.log())
@@ -93,6 +91,52 @@ class PlugCycles(unittest.TestCase):
                "fds %d -> %d, VmRSS %d -> %d kB (after 1 warm-up cycle); the next press caught; Stop %.1f ms" % (
                    PLUG_CYCLES, took, took * 1000 / max(PLUG_CYCLES - 1, 1), before.threads, after.threads,
                    before.fds, after.fds, before.rss_kb, after.rss_kb, stop * 1000))
+
+    @staticmethod
+    def nth_replug(session, n):
+        """The index of the n-th replug line of the emulator (waiting for it)."""
+        at = -1
+        for _ in range(n):
+            at = session.expect(r"^emulator: plugging the device in again$", start=at + 1)
+        return at
+
+    @staticmethod
+    def wait_quiet(session, quiet):
+        """Waits until no line has come for quiet seconds (within the usual bound)."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if time.monotonic() - session.err.time_of(len(session.err.lines) - 1) >= quiet:
+                return
+            time.sleep(0.05)
+
+    def test_a_burst_of_unplugs_and_replugs_ends_watching(self):
+        """Unplugs and replugs faster than pushscan follows them: some Starts find
+        the device gone again, but once the bus is still pushscan watches."""
+        files = PressFiles()
+        self.addCleanup(files.remove)
+        session = Session()
+        self.addCleanup(session.close)
+        session.expect(WATCHING)
+        time.sleep(0.3)
+        before = session.counts()
+        for _ in range(BURST):
+            session.send("unplug")
+            session.send("replug")
+        self.nth_replug(session, BURST)
+        # Once pushscan has said nothing for a while it has handled every
+        # hot-plug event; by then its last Start is more than the window ago.
+        self.wait_quiet(session, WINDOW + 0.2)
+        last = [line for line in session.err.lines if line.startswith("pushscan: ")][-1]
+        self.assertRegex(last, BACK, session.log())
+        after = session.counts()
+        files.press(session)
+        self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
+                         "before %r, after %r\n%s" % (before, after, session.log()))
+        refused = session.err.count(r"could not watch it \(Start returned -1\)$")
+        figure("burst of %d unplug/replug pairs: %d Starts found the device gone again; watching afterwards, "
+               "the next press caught" % (BURST, refused))
+        session.terminate()
+        self.assertEqual(session.finish(), 0, session.log())
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 #
 # Exits 77 (skipped) where valgrind is missing or the build is sanitized
 # (valgrind cannot run AddressSanitizer's binaries).
-import json
 import os
 import shutil
 import sys
@@ -50,10 +49,7 @@ class Memcheck(unittest.TestCase):
         delay = not_before + WINDOW + 0.5 - time.monotonic()
         if delay > 0:
             time.sleep(delay)
-        start = len(session.out.lines)
-        session.send("")
-        press = json.loads(session.out.line(session.expect(r"^\{", start=start, stream="out", timeout=SLOW)))
-        files.note(press)
+        press = files.press(session, timeout=20)
         self.assertEqual(press["port"], MAIN_LOCATION)
 
 
