@@ -152,7 +152,7 @@ void Renew(WalkIndex* index, std::uint32_t from) {
 std::uint64_t SegmentBound(const char* path, std::uint64_t length) {
   if (path == nullptr || length == 0) return 0;
   std::uint64_t bound = 1;
-  for (std::uint64_t i = 0; i < length; ++i) bound += path[i] == '/';
+  for (std::uint64_t at = 0; (at = FindFrom(path, length, at, '/')) < length; ++at) ++bound;
   return bound;
 }
 
