@@ -1,11 +1,13 @@
 // measure_memory_cycles: the process's memory over many press-and-exchange cycles at full speed.
 //
-// usage: measure_memory_cycles [CYCLES]   (default 100000)
+// usage: measure_memory_cycles [CYCLES [EVERY]]   (default 100000, no EVERY)
 // Prints one line per checkpoint (1,000 cycles as the warmed-up baseline, then
-// 10,000, 50,000 and the last): resident size and malloc'd bytes. Exit 1 when
+// 10,000, 50,000, every EVERY cycles if given, and the last): resident size and malloc'd bytes. Exit 1 when
 // a callback came without its exchange or left its event file, an object was
-// left behind, or more than a few presses were dropped (a press is dropped
-// when another writer made the event file of that second first).
+// left behind, or more than one press in a thousand (at least ten) was
+// dropped (a press is dropped when another writer made the event file of that
+// second first; /tmp is shared with other tests).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +22,15 @@ namespace {
 using pushscan::measure::CycleCounts;
 using pushscan::measure::PressCycles;
 
-std::vector<long> Checkpoints(long cycles) {
+std::vector<long> Checkpoints(long cycles, long every) {
   std::vector<long> points;
   for (long at : {1000L, 10000L, 50000L}) {
     if (at < cycles) points.push_back(at);
   }
+  for (long at = every; every > 0 && at < cycles; at += every) points.push_back(at);
   points.push_back(cycles);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
   return points;
 }
 
@@ -39,8 +44,9 @@ void PrintCheckpoint(long cycles, double seconds) {
 
 int main(int argc, char** argv) {
   const long cycles = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-  if (cycles <= 0) {
-    std::fprintf(stderr, "measure_memory_cycles: CYCLES must be a positive number\n");
+  const long every = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+  if (cycles <= 0 || every < 0) {
+    std::fprintf(stderr, "measure_memory_cycles: CYCLES must be a positive number, EVERY 0 or more\n");
     return 2;
   }
   PressCycles harness;
@@ -50,7 +56,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto begin = std::chrono::steady_clock::now();
-  const std::vector<long> points = Checkpoints(cycles);
+  const std::vector<long> points = Checkpoints(cycles, every);
   std::size_t next = 0;
   for (long done = 1; done <= cycles; ++done) {
     harness.RunCycle();
@@ -64,8 +70,8 @@ int main(int argc, char** argv) {
   std::printf("memory callbacks=%ld exchanges=%ld files_removed=%ld timeouts=%ld released=%s\n",
               counts.callbacks, counts.exchangesSeen, counts.filesRemoved, counts.timeouts,
               released ? "yes" : "no");
-  constexpr long kDroppedAllowed = 10;
+  const long droppedAllowed = std::max(10L, cycles / 1000);
   const bool whole = released && counts.exchangesSeen == counts.callbacks &&
-                     counts.filesRemoved == counts.callbacks && counts.timeouts <= kDroppedAllowed;
+                     counts.filesRemoved == counts.callbacks && counts.timeouts <= droppedAllowed;
   return whole ? 0 : 1;
 }
