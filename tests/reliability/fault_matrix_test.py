@@ -17,6 +17,7 @@ from reliability_support import (BACK, LEFT, MAIN_LOCATION, WAIT, WATCHING, WIND
 STOP_BOUND = 2.0
 SETTLE = 0.3  # after a state is reached, so that the worker is inside it
 REPEATS = 3
+RACES = 6
 
 
 def sleep_until(moment):
@@ -82,6 +83,30 @@ class StopInEachState(MatrixTest):
                     session.close()
                 figure("Stop (SIGTERM to pushscan watch) %s: %s" % (name, spread(times)))
 
+    def test_stop_racing_an_unplug_and_the_restart_after_a_replug(self):
+        def unplug(session):
+            session.send("unplug")
+
+        def replug(session):
+            session.send("unplug")
+            session.expect(LEFT)
+            session.send("replug")
+
+        for name, before_stop in (("an unplug", unplug), ("the restart after a replug", replug)):
+            with self.subTest(race=name):
+                times = []
+                for offset in range(RACES):
+                    session, _ = self.start([])
+                    time.sleep(SETTLE)
+                    before_stop(session)
+                    time.sleep(offset * 0.0007)  # from at once to a few milliseconds later
+                    took = session.terminate()
+                    self.assertEqual(session.finish(), 0, session.log())
+                    self.assertLess(took, STOP_BOUND, session.log())
+                    times.append(took * 1000)
+                    session.close()
+                figure("Stop racing %s: %s" % (name, spread(times)))
+
     def test_an_answer_that_never_comes_holds_nothing_more(self):
         session, _ = self.start(["--answer", "none"])
         time.sleep(SETTLE)
@@ -101,10 +126,10 @@ class PressingTest(MatrixTest):
         self.files = PressFiles()
         self.addCleanup(self.files.remove)
 
-    def press(self, session, not_before, timeout=WAIT):
+    def press(self, session, not_before, timeout=WAIT, read=lambda: True):
         """Presses once the wait has lasted the window; the press as reported."""
         sleep_until(not_before + WINDOW + 0.1)
-        press = self.files.press(session, timeout)
+        press = self.files.press(session, timeout, read=read)
         self.assertEqual(press["port"], MAIN_LOCATION)
         self.assertTrue(os.path.exists(press["file"]), press)
         return press
@@ -176,12 +201,13 @@ class Flood(PressingTest):
         before = session.counts()
         session.send("request")
         first = session.err.time_of(session.expect(r"^device: ModeShift command ok$"))
-        self.press(session, watching, timeout=60)
+        served = r"^device: clock .* checksum ok$"
+        self.press(session, watching, timeout=60, read=lambda: session.err.count(served) >= self.REQUESTS)
         clocks = [i for i, line in enumerate(list(session.err.lines)) if line.startswith("device: clock ")]
         last = session.err.time_of(clocks[-1])
         after = session.counts()
         self.assertEqual(session.err.count(r"^device: ModeShift command ok$"), self.REQUESTS)
-        self.assertEqual(session.err.count(r"^device: clock .* checksum ok$"), self.REQUESTS)
+        self.assertEqual(session.err.count(served), self.REQUESTS)
         self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
                          "before %r, after %r" % (before, after))
         figure("flood of %d request packets: all served, %.0f exchanges a second; VmRSS %d -> %d kB"

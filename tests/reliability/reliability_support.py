@@ -228,14 +228,15 @@ class PressFiles:
             if os.path.exists(path):
                 os.unlink(path)
 
-    def press(self, session, timeout=WAIT, attempts=5):
+    def press(self, session, timeout=WAIT, attempts=5, read=lambda: True):
         """Presses the button and returns the press as pushscan reported it.
 
         Event files are named after the second they were written in, and the
         writer refuses a name that exists: a press in a second for which some
         other program on the machine holds a file is dropped, as designed.
         Such a press is tried again (after the window, as the wait begins
-        anew); a press lost for any other reason fails."""
+        anew); a press lost for any other reason fails. read() tells when the
+        press can have been read at all (a press behind a flood waits its turn)."""
         for _ in range(attempts):
             seen = event_names()  # every name seen while the press is under way
             start = len(session.out.lines)
@@ -243,7 +244,7 @@ class PressFiles:
             session.send("")
             deadline = time.monotonic() + timeout
             collided = False
-            while time.monotonic() < deadline and not (collided and time.time() - pressed > 2.0):
+            while time.monotonic() < deadline and not (collided and read() and time.time() - pressed > 2.0):
                 at = session.out.wait_for(r"^\{", start=start, timeout=0.05)
                 if at is not None:
                     press = json.loads(session.out.line(at))
