@@ -7,13 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/errors.h"
 
 namespace pushscan {
 
 // Searching: a pointer into the searched span, or null.
-const void* FindByte(const void* data, std::size_t length, int value);
+// FindByte, EqualBytes and MoveBytes are defined inline below: the path engine
+// calls them on nearly every tag and segment, where a call costs more than the work.
+inline const void* FindByte(const void* data, std::size_t length, int value);
 const void* FindByteReverse(const void* data, std::size_t length, int value);
 const void* FindBytes(const void* data, std::size_t dataLength, const void* pattern,
                       std::size_t patternLength);
@@ -21,13 +24,13 @@ const void* FindBytesReverse(const void* data, std::size_t dataLength, const voi
                              std::size_t patternLength);
 
 // Comparing: 1 equal, 0 different, kErrParam for a null pointer.
-int EqualBytes(const void* a, const void* b, std::size_t count);
+inline int EqualBytes(const void* a, const void* b, std::size_t count);
 int EqualBytesInt(const void* a, const void* b, std::int32_t count);
 // -1, 0 or 1 over unsigned bytes up to the first terminator; kErrParam for null.
 int CompareText(const char* a, const char* b);
 
 // Copying and filling (overlap-safe moves).
-void MoveBytes(const void* source, void* destination, std::size_t count);
+inline void MoveBytes(const void* source, void* destination, std::size_t count);
 void MoveBytesInt(const void* source, void* destination, std::int32_t count);
 void FillBytes(void* destination, int value, std::size_t count);
 void FillBytesInt(void* destination, int value, std::int32_t count);
@@ -46,6 +49,23 @@ void* AllocZeroedInt(std::int32_t size);
 void FreeBlock(void* block);
 void FreeAndClear(void** slot);
 int ClearSlot(void** slot);
+
+inline const void* FindByte(const void* data, std::size_t length, int value) {
+  if (data == nullptr || length == 0) return nullptr;
+  return std::memchr(data, value & 0xFF, length);
+}
+
+inline int EqualBytes(const void* a, const void* b, std::size_t count) {
+  if (a == nullptr || b == nullptr) return kErrParam;
+  if (count == 0) return 1;
+  return std::memcmp(a, b, count) == 0 ? 1 : 0;
+}
+
+// memmove gives the same bytes as the front-to-back and back-to-front loops.
+inline void MoveBytes(const void* source, void* destination, std::size_t count) {
+  if (source == nullptr || destination == nullptr || source == destination || count == 0) return;
+  std::memmove(destination, source, count);
+}
 
 // Typed forms of the slot operations, for pointer variables of any type.
 template <typename T>

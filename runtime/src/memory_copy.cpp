@@ -5,12 +5,6 @@
 
 namespace pushscan {
 
-void MoveBytes(const void* source, void* destination, std::size_t count) {
-  if (source == nullptr || destination == nullptr || source == destination || count == 0) return;
-  // memmove gives the same bytes as the front-to-back and back-to-front loops.
-  std::memmove(destination, source, count);
-}
-
 void MoveBytesInt(const void* source, void* destination, std::int32_t count) {
   if (count <= 0) return;
   MoveBytes(source, destination, static_cast<std::size_t>(count));

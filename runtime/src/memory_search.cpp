@@ -14,11 +14,6 @@ bool SearchableSpans(const void* data, std::size_t dataLength, const void* patte
 
 }  // namespace
 
-const void* FindByte(const void* data, std::size_t length, int value) {
-  if (data == nullptr || length == 0) return nullptr;
-  return std::memchr(data, value & 0xFF, length);
-}
-
 const void* FindByteReverse(const void* data, std::size_t length, int value) {
   if (data == nullptr || length == 0) return nullptr;
   return ::memrchr(data, value & 0xFF, length);
@@ -57,12 +52,6 @@ const void* FindBytesReverse(const void* data, std::size_t dataLength, const voi
     end = p;
   }
   return nullptr;
-}
-
-int EqualBytes(const void* a, const void* b, std::size_t count) {
-  if (a == nullptr || b == nullptr) return kErrParam;
-  if (count == 0) return 1;
-  return std::memcmp(a, b, count) == 0 ? 1 : 0;
 }
 
 int EqualBytesInt(const void* a, const void* b, std::int32_t count) {

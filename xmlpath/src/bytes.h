@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/memory_text.h"
 
@@ -13,29 +12,10 @@ inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == 
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Inline twins of the runtime's FindByte, EqualBytes and MoveBytes, with the
-// same answers for every argument (nulls included): the walk calls them on
-// nearly every tag and segment, where the call itself cost more than the work.
-inline const void* FindByteInline(const void* data, std::uint64_t length, int value) {
-  if (data == nullptr || length == 0) return nullptr;
-  return std::memchr(data, value & 0xFF, length);
-}
-
-inline int EqualBytesInline(const void* a, const void* b, std::uint64_t count) {
-  if (a == nullptr || b == nullptr) return kErrParam;
-  if (count == 0) return 1;
-  return std::memcmp(a, b, count) == 0 ? 1 : 0;
-}
-
-inline void MoveBytesInline(const void* source, void* destination, std::uint64_t count) {
-  if (source == nullptr || destination == nullptr || source == destination || count == 0) return;
-  std::memmove(destination, source, count);
-}
-
 // Offset of the first byte equal to value in text[from, length), or length.
 inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint64_t from, char value) {
   if (from >= length) return length;
-  const void* hit = FindByteInline(text + from, length - from, value);
+  const void* hit = FindByte(text + from, length - from, value);
   return hit == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(hit) - text);
 }
 
@@ -61,7 +41,7 @@ inline std::uint64_t TrimEnd(const char* text, std::uint64_t length) {
 inline bool SameSpan(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   if (aLength != bLength) return false;
   if (aLength == 0) return true;
-  return a[0] == b[0] && EqualBytesInline(a, b, aLength) == 1;
+  return a[0] == b[0] && EqualBytes(a, b, aLength) == 1;
 }
 
 }  // namespace pushscan::xml

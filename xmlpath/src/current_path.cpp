@@ -36,7 +36,7 @@ std::int32_t AppendPathSegment(PathWalk* walk, char joiner, const char* text, st
   if (!HasUsableIndex(walk)) return kPathErrParam;
   if (walk->currentPath == nullptr) {
     // The root's name, as written; it must begin with "cmd" unless lenient.
-    if ((walk->flags & kPathLenient) == 0 && (length < 3 || xml::EqualBytesInline(text, "cmd", 3) != 1)) {
+    if ((walk->flags & kPathLenient) == 0 && (length < 3 || EqualBytes(text, "cmd", 3) != 1)) {
       return kPathErrWrongRoot;
     }
     const xml::PathPiece root[] = {{text, length}};
@@ -68,7 +68,7 @@ std::int32_t CloseElement(PathWalk* walk, const char* name, std::uint64_t nameLe
   if (fixed != nullptr) {
     // A declared prefix: the segment holds the fixed prefix in its place.
     const std::uint64_t fixedLength = PrefixLength(fixed);
-    if (segmentLength < fixedLength || xml::EqualBytesInline(segment, fixed, fixedLength) != 1) {
+    if (segmentLength < fixedLength || EqualBytes(segment, fixed, fixedLength) != 1) {
       return kPathErrEndTagMismatch;
     }
     segment += fixedLength;
@@ -80,7 +80,7 @@ std::int32_t CloseElement(PathWalk* walk, const char* name, std::uint64_t nameLe
   if (index->segmentCount == 1) {
     if ((walk->flags & kPathLenient) != 0) return kPathRootClosed;
     // Exactly "</cmd>": the three bytes and nothing before the ">".
-    const bool exact = endNameLength == 3 && xml::EqualBytesInline(endName, "cmd", 3) == 1;
+    const bool exact = endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1;
     return exact ? kPathRootClosed : kPathErrWrongRoot;
   }
   xml::DropLastSegment(walk);

@@ -83,7 +83,7 @@ bool IsDeclaredFor2010(const PathWalk* walk, const char* prefix, std::uint64_t l
 int CompareSegment(const PathWalk* walk, const char* p, std::uint64_t pLength, std::uint64_t name,
                    std::uint32_t pCount, const char* q, std::uint64_t qLength) {
   if (pLength == 0 || qLength == 0 || name == 0 || pCount == kTokenError) return 0;
-  if (qLength < name || xml::EqualBytesInline(p, q, name) != 1) return 0;
+  if (qLength < name || EqualBytes(p, q, name) != 1) return 0;
   if (qLength > name && !xml::IsSpace(q[name])) return 0;
   if (pCount == 0) {
     // Only a first step of Q is needed to know whether it has no attributes at all.
@@ -138,7 +138,7 @@ int SegmentsMatch(const PathWalk* walk, PathSegment& p, const char* q, std::uint
   const std::uint64_t length = p.end - p.start;
   // The same bytes match exactly when the segment matches itself, which is
   // worked out once per walk (it does not depend on the document).
-  if (length == qLength && (length == 0 || EqualBytesInline(segment, q, length) == 1)) {
+  if (length == qLength && (length == 0 || EqualBytes(segment, q, length) == 1)) {
     if (p.selfMatch == kSelfMatchUnknown) {
       p.selfMatch = static_cast<std::uint32_t>(
           CompareSegment(walk, segment, length, p.nameLength, p.attributeCount, segment, length));

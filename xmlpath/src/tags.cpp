@@ -49,7 +49,7 @@ std::int32_t ReadAttributes(const char* content, std::uint64_t length, std::uint
 }
 
 bool StartsWithXmlns(const TagAttribute& attribute) {
-  return attribute.nameLength >= 5 && xml::EqualBytesInline(attribute.name, "xmlns", 5) == 1;
+  return attribute.nameLength >= 5 && EqualBytes(attribute.name, "xmlns", 5) == 1;
 }
 
 // Runs HandleAttribute over the tag's attributes, keeping the plain ones at the front.
@@ -102,12 +102,12 @@ std::int32_t HandleAttribute(PathWalk* walk, const TagAttribute* attribute,
   if (!HasText(walk) || attribute == nullptr || attribute->name == nullptr) return kPathErrParam;
   if (attribute->value == nullptr || attribute->valueLength == 0) return kPathErrBadAttribute;
   if (xml::FindSpaceFrom(attribute->name, attribute->nameLength, 0) != attribute->nameLength ||
-      xml::FindByteInline(attribute->value, attribute->valueLength, '<') != nullptr) {
+      FindByte(attribute->value, attribute->valueLength, '<') != nullptr) {
     return kPathErrBadAttribute;
   }
   if (StartsWithXmlns(*attribute)) {
     // xmlns:p declares p; a bare xmlns records the text "xmlns" itself.
-    const bool hasColon = xml::FindByteInline(attribute->name, attribute->nameLength, ':') != nullptr;
+    const bool hasColon = FindByte(attribute->name, attribute->nameLength, ':') != nullptr;
     const char* prefix = hasColon ? attribute->name + 6 : attribute->name;
     const std::uint64_t prefixLength = hasColon ? attribute->nameLength - 6 : attribute->nameLength;
     if (isDeclaration != nullptr) *isDeclaration = 1;

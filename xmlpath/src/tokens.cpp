@@ -104,10 +104,10 @@ std::uint32_t TokenizeTag(const char* text, std::uint64_t length, TagToken* toke
 int FindSegmentEnd(const char* text, std::uint64_t length, std::uint64_t* end) {
   if (text == nullptr || length == 0 || end == nullptr) return 0;
   // Most segments hold no quote before the first "/", which then ends them.
-  const void* slash = xml::FindByteInline(text, length, '/');
+  const void* slash = FindByte(text, length, '/');
   const std::uint64_t slashAt =
       slash == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(slash) - text);
-  const void* quote = xml::FindByteInline(text, slashAt, '"');
+  const void* quote = FindByte(text, slashAt, '"');
   if (quote == nullptr) {
     *end = slashAt;
     return 1;

@@ -130,7 +130,7 @@ bool ReserveSegments(WalkIndex* index, std::uint64_t extra) {
 
 // Appends bytes and records every "/" outside quotes as a new segment.
 void AppendBytes(PathWalk* walk, WalkIndex* index, const char* bytes, std::uint64_t length) {
-  MoveBytesInline(bytes, walk->currentPath + index->pathLength, length);
+  MoveBytes(bytes, walk->currentPath + index->pathLength, length);
   for (std::uint64_t i = 0; i < length; ++i) {
     if (bytes[i] == '"') {
       index->quoteOdd ^= 1u;

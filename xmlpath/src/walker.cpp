@@ -18,7 +18,7 @@ std::int32_t HandleExclamation(PathWalk* walk, std::uint64_t* position) {
   if (remaining < 3 || text[at + 2] == '>') return kPathErrTooShort;
   static constexpr char kCdata[] = "<![CDATA[";
   constexpr std::uint64_t kCdataLength = sizeof kCdata - 1;
-  if (remaining > kCdataLength && xml::EqualBytesInline(text + at, kCdata, kCdataLength) == 1) {
+  if (remaining > kCdataLength && EqualBytes(text + at, kCdata, kCdataLength) == 1) {
     const std::uint64_t content = at + kCdataLength;
     const void* close = FindBytes(text + content, length - content, "]]>", 3);
     if (close == nullptr) return kPathErrUnterminated;
