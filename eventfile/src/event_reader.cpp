@@ -13,10 +13,15 @@
 namespace pushscan {
 namespace {
 
+// Only names of the event file's shape are kept and sorted: every other name
+// would be passed over unread anyway, and a crowded /tmp is mostly other names.
+int HasEventNameShape(const dirent* entry) { return event_name::HasNameShape(entry->d_name) ? 1 : 0; }
+
 // A scandir listing, released entry by entry with the list.
 class Listing {
  public:
-  explicit Listing(const char* directory) : count_(scandir(directory, &entries_, nullptr, alphasort)) {}
+  explicit Listing(const char* directory)
+      : count_(scandir(directory, &entries_, HasEventNameShape, alphasort)) {}
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
   ~Listing() {

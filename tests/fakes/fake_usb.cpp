@@ -354,11 +354,13 @@ UsbStatus FakeUsb::Read(Object* object, PipeRef pipe, void* buffer, std::uint32_
   }
   Bytes received;
   if (status == kUsbOk) {
-    const bool interrupt = p->transferType == kUsbTransferInterrupt;
-    waitingTypes_.push_back(p->transferType);
+    // The pipe record may be gone after the wait (a Reset while a read blocks).
+    const std::uint8_t type = p->transferType;
+    const bool interrupt = type == kUsbTransferInterrupt;
+    waitingTypes_.push_back(type);
     changed_.notify_all();
     status = WaitForData(lock, object, interrupt);
-    waitingTypes_.erase(std::find(waitingTypes_.begin(), waitingTypes_.end(), p->transferType));
+    waitingTypes_.erase(std::find(waitingTypes_.begin(), waitingTypes_.end(), type));
     if (status == kUsbOk) {
       Bytes& front = interrupt ? interrupt_.front().packet : bulk_.front();
       const std::size_t taken = std::min<std::size_t>(front.size(), capacity);

@@ -138,7 +138,8 @@ TEST_F(PluginTest, ADeviceThatGoesAwayEndsTheWorkerAndStopStillSucceeds) {
   ASSERT_TRUE(WaitForRelease());
   EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kReadPipe).back().status, kUsbErrNoDevice);
   EXPECT_LT(TimedStop(), kPromptly);
-  EXPECT_EQ(ThreadCount(), baseThreads_);
+  // A joined thread can stay listed in /proc for a moment after the join.
+  EXPECT_TRUE(WaitForThreadCount(baseThreads_));
   EXPECT_EQ(TWAINButtonPluginStop(), 0);  // a second Stop
   FakeUsb::Instance().Reset();            // and Start again, as from idle
   FakeUsb::Instance().AddService(fake::SupportedService(kHere));
