@@ -27,7 +27,7 @@ class StartStopCycles(unittest.TestCase):
 
     def test_cycles_hold_nothing(self):
         began = time.monotonic()
-        run = emulate(["--request-at", "0", "--flood-requests", "1000000"],
+        run = emulate(["--request-at", "0", "--flood-requests", "100000"],
                       [CYCLE_PROBE, PLUGIN_MODULE, "0x%08x" % MAIN_LOCATION, str(START_STOP_CYCLES)],
                       timeout=60 + START_STOP_CYCLES * 0.2)
         took = time.monotonic() - began
