@@ -1,5 +1,6 @@
 // Tests of the libusb backend that need no device: the walk, and no libusb thread left behind.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "usb/platform.h"
@@ -14,6 +15,11 @@ int ThreadCount() {
     closedir(dir);
   }
   return count;
+}
+
+bool SettlesAt(int threads) {
+  for (int i = 0; i < 200 && ThreadCount() != threads; ++i) usleep(5000);
+  return ThreadCount() == threads;
 }
 
 TEST(LibusbBackend, WalksEndCleanlyAndLeaveNoThread) {
@@ -32,7 +38,8 @@ TEST(LibusbBackend, WalksEndCleanlyAndLeaveNoThread) {
       EXPECT_EQ(numbers.present, kHasAllNumbers);
     }
     kUsbPlatform.EndServiceWalk(walk);
-    EXPECT_EQ(ThreadCount(), threads);
+    // libusb's joined event thread can stay listed in /proc for a moment.
+    EXPECT_TRUE(SettlesAt(threads));
   }
   kUsbPlatform.EndServiceWalk(nullptr);
 }
