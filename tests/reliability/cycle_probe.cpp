@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -63,7 +65,16 @@ long ResidentKb() {
 
 Sample TakeSample() {
   Sample sample;
-  sample.threads = CountEntries("/proc/self/task");
+  // A thread just joined can stay listed in /proc for a moment: take the
+  // count once it has held still for a few readings.
+  long threads = CountEntries("/proc/self/task");
+  for (int still = 0, tries = 0; still < 3 && tries < 200; ++tries) {
+    usleep(5000);
+    const long now = CountEntries("/proc/self/task");
+    still = now == threads ? still + 1 : 0;
+    threads = now;
+  }
+  sample.threads = threads;
   // The listing's own descriptor is counted in both samples alike.
   sample.descriptors = CountEntries("/proc/self/fd");
   sample.residentKb = ResidentKb();
