@@ -146,8 +146,9 @@ class Request(unittest.TestCase):
 
 class Hotplug(EventFileTest):
     def test_unplug_ends_the_worker_and_replug_restarts_it(self):
-        run = watch(["--press-at", "1.5", "--unplug-at", "7", "--replug-at", "8", "--press-at", "10",
-                     "--duration", "11.5"], ["--json"])
+        # The unplug comes well after the 5 s quiet period, so a read is in flight.
+        run = watch(["--press-at", "1.5", "--unplug-at", "8", "--replug-at", "9", "--press-at", "11",
+                     "--duration", "12.5"], ["--json"])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
         self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines(), run)
