@@ -41,10 +41,11 @@ void PlaceAttributeSpan(const PathWalk* walk, const WalkEntry& entry, const TagA
   }
 }
 
-}  // namespace
-
-std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t length) {
-  if (!HasEntries(walk) || offset == 0 || length == 0) return kPathErrParam;
+// The walk shared by the text and attribute recorders: entries without a path
+// are marked, entries of the other kind are passed over, and every matching
+// entry gets the match that makeMatch builds.
+template <typename MakeMatch>
+std::int32_t RecordMatches(PathWalk* walk, std::uint32_t wantAttribute, MakeMatch makeMatch) {
   const WalkIndex* index = xml::CurrentIndex(walk);
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
@@ -52,12 +53,10 @@ std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t 
     if (!HasPath(entry)) {
       entry.status = kPathErrNoPath;
       result = kPathErrNoPath;
-    } else if (entry.isAttribute == 1) {
+    } else if ((entry.isAttribute == 1) != (wantAttribute == 1)) {
       continue;
     } else if (Matches(walk, index, i)) {
-      if (AppendMatch(walk, &entry, {walk->elementCount, offset, length, kPathFound}) != 0) {
-        return kPathErrNoMemory;
-      }
+      if (AppendMatch(walk, &entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
       entry.status = kPathFound;
     } else {
       result = 0;
@@ -67,31 +66,25 @@ std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t 
   return result;
 }
 
+}  // namespace
+
+std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t length) {
+  if (!HasEntries(walk) || offset == 0 || length == 0) return kPathErrParam;
+  return RecordMatches(walk, 0, [&](const WalkEntry&) {
+    return PathMatch{walk->elementCount, offset, length, kPathFound};
+  });
+}
+
 std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attributes,
                                     std::uint32_t count) {
   if (!HasEntries(walk) || attributes == nullptr || count == 0 || walk->text == nullptr) {
     return kPathErrParam;
   }
-  const WalkIndex* index = xml::CurrentIndex(walk);
-  std::int32_t result = 0;
-  for (std::uint32_t i = 0; i < walk->entryCount; ++i) {
-    WalkEntry& entry = walk->entries[i];
-    if (!HasPath(entry)) {
-      entry.status = kPathErrNoPath;
-      result = kPathErrNoPath;
-    } else if (entry.isAttribute != 1) {
-      continue;
-    } else if (Matches(walk, index, i)) {
-      PathMatch match{walk->elementCount, 0, 0, kPathFound};
-      PlaceAttributeSpan(walk, entry, attributes, count, &match);
-      if (AppendMatch(walk, &entry, match) != 0) return kPathErrNoMemory;
-      entry.status = kPathFound;
-    } else {
-      result = 0;
-      if (entry.status == 0) entry.status = kPathNotFound;
-    }
-  }
-  return result;
+  return RecordMatches(walk, 1, [&](const WalkEntry& entry) {
+    PathMatch match{walk->elementCount, 0, 0, kPathFound};
+    PlaceAttributeSpan(walk, entry, attributes, count, &match);
+    return match;
+  });
 }
 
 std::int32_t RecordElementMatch(PathWalk* walk, std::uint64_t offset, std::uint32_t empty) {
