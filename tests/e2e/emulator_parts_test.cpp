@@ -6,17 +6,11 @@
 
 #include "emulator/src/device_description.h"
 #include "emulator/src/options.h"
+#include "tests/support/emulator_args.h"
 #include "emulator/src/timeline.h"
 
 namespace pushscan::emulator {
 namespace {
-
-bool Parse(std::vector<std::string> args, EmulatorOptions* options, std::string* error) {
-  args.insert(args.begin(), "pushscan-emulate");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  return ParseEmulatorOptions(static_cast<int>(argv.size()), argv.data(), options, error);
-}
 
 TEST(EmulatorOptions, AcceptedLines) {
   EmulatorOptions o;
