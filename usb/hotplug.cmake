@@ -5,7 +5,5 @@ pkg_check_modules(HOTPLUG_LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 add_library(pushscan_usb_hotplug STATIC ${CMAKE_CURRENT_LIST_DIR}/src/hotplug.cpp)
 target_link_libraries(pushscan_usb_hotplug PUBLIC pushscan_config PRIVATE PkgConfig::HOTPLUG_LIBUSB Threads::Threads)
 # MakeLocationId lives with the USB link.
-if(TARGET pushscan_usb)
-  target_link_libraries(pushscan_usb_hotplug PUBLIC pushscan_usb)
-endif()
+target_link_libraries(pushscan_usb_hotplug PUBLIC pushscan_usb)
 pushscan_warnings(pushscan_usb_hotplug)
