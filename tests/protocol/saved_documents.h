@@ -23,17 +23,22 @@ inline std::string WithBuildHost(std::string text) {
 
 // The whole file tests/protocol/<folder>/<name>; empty when it cannot be read.
 inline std::string ReadSavedFile(const char* folder, const std::string& name) {
-  std::ifstream in(std::string(PUSHSCAN_SAVED_DOCUMENTS_DIR) + "/" + folder + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(PUSHSCAN_SAVED_DOCUMENTS_DIR) + "/" + folder + "/" + name,
+                   std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return WithBuildHost(bytes.str());
 }
 
 // A device answer from answers/.
-inline std::string ReadAnswerFile(const std::string& name) { return ReadSavedFile("answers", name); }
+inline std::string ReadAnswerFile(const std::string& name) {
+  return ReadSavedFile("answers", name);
+}
 
 // A command document from commands/, byte for byte as it goes to the device.
-inline std::string ReadCommandFile(const std::string& name) { return ReadSavedFile("commands", name); }
+inline std::string ReadCommandFile(const std::string& name) {
+  return ReadSavedFile("commands", name);
+}
 
 // document with the text of its (first) job id element replaced by jobId.
 inline std::string WithJobId(std::string document, const std::string& jobId) {
