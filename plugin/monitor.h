@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "usb/monitor_context.h"
+#include "plugin/monitor_context.h"
 
 namespace pushscan {
 

@@ -51,7 +51,7 @@ bool IsRequest(const std::uint8_t* packet) {
 // A press: a fresh attachment check, the event file, then the host's callback.
 // False when the press was dropped.
 bool ReportPress(MonitorContext* context) {
-  if (VerifySingleDevice(context) != 0) return false;
+  if (VerifySingleDevice(context->productId) != 0) return false;
   if (StopRequested()) return false;
   if (WriteEventFile(kModelName, *context->location, context->eventData, kEventDataLength) != 0) {
     return false;
@@ -66,8 +66,8 @@ bool ReportPress(MonitorContext* context) {
 }  // namespace
 
 std::int32_t ReadStatusPacket(MonitorContext* context, std::uint8_t* buffer, std::uint32_t* size) {
-  UsbInterfaceObject object = context->interface;
-  return (*object)->ReadPipe(object, context->interruptInPipe, buffer, size);
+  UsbInterfaceObject object = context->link.interface;
+  return (*object)->ReadPipe(object, context->link.interruptInPipe, buffer, size);
 }
 
 std::int32_t WaitForButtonEvent() {
@@ -86,7 +86,9 @@ std::int32_t WaitForButtonEvent() {
       if (TimeOfDay() - start < kEventWindowSeconds) continue;
       return data[4];
     }
-    if (IsRequest(data) && RunModeShiftExchange(context) == kStatusOk) SendClockPacket(context);
+    if (IsRequest(data) && RunModeShiftExchange(&context->link) == kStatusOk) {
+      SendClockPacket(&context->link);
+    }
   }
 }
 
