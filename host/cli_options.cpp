@@ -119,10 +119,11 @@ std::optional<std::string> ReadInput(const CommandHelp& help, const char* path) 
   std::size_t n;
   errno = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  const int readError = std::ferror(file) != 0 ? errno : 0;
+  const bool failed = std::ferror(file) != 0;
+  const int why = errno != 0 ? errno : EIO;
   if (!useStdin) std::fclose(file);
-  if (readError != 0 || (std::ferror(stdin) != 0 && useStdin)) {
-    InputError(help, std::string("cannot read ") + shown + ": " + std::strerror(readError != 0 ? readError : EIO));
+  if (failed) {
+    InputError(help, std::string("cannot read ") + shown + ": " + std::strerror(why));
     return std::nullopt;
   }
   return content;

@@ -2,6 +2,7 @@
 """Every subcommand keeps one convention: 0 done, 1 failed, 2 bad usage or unreadable input,
 messages as "pushscan NAME: ..." on stderr, and a --help that starts with its usage."""
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -84,6 +85,15 @@ class ExitCodes(unittest.TestCase):
                     self.assertTrue(result.stderr.decode().startswith(stderr), result.stderr)
                 if code == 2 and "unknown option" in (stderr or "") and args[0] in SHAPED:
                     self.assertIn("\nusage: pushscan ", result.stderr.decode())
+
+    def test_a_module_not_installed_beside_pushscan_is_a_failure(self):
+        # A copy of the binary with no plug-in beside it, where watch looks by default.
+        os.mkdir(os.path.join(self.dir, "bin"))
+        alone = os.path.join(self.dir, "bin", "pushscan")
+        shutil.copy(BIN, alone)
+        result = subprocess.run([alone, "watch"], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"is not installed beside this program", result.stderr)
 
     def test_help_of_every_subcommand(self):
         for name in SHAPED:
