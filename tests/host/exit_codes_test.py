@@ -69,6 +69,9 @@ class ExitCodes(unittest.TestCase):
             (["xml", "get", "--bogus"], 2, "pushscan xml: unknown option '--bogus'"),
             (["write-event", "--port", "-5", "--data", "00"], 2, "pushscan write-event: --port takes a locationID"),
             (["command", "endjob"], 2, "pushscan command: endjob needs the job id"),
+            (["command", "-x", "startjob"], 2, "pushscan command: unknown option '-x'"),
+            (["last-event", "--json=yes"], 2, "pushscan last-event: --json takes no value"),
+            (["last-event", "--dir"], 2, "pushscan last-event: --dir needs a value"),
         ] + [([name, "--bogus"], 2, "pushscan %s: unknown option '--bogus'" % name)
              for name in SUBCOMMANDS if name != "xml"]
 
