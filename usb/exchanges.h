@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "usb/monitor_context.h"
-#include "xmlpath/xmlpath.h"  // ProtocolStatus
+#include "runtime/protocol_status.h"
 
 namespace pushscan {
 
