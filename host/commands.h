@@ -13,5 +13,6 @@ int RunWriteEvent(int argc, char** argv);
 int RunLastEvent(int argc, char** argv);
 int RunList(int argc, char** argv);
 int RunWatch(int argc, char** argv);
+int RunScan(int argc, char** argv);
 
 }  // namespace pushscan::cli

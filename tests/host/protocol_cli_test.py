@@ -7,24 +7,14 @@ import subprocess
 import tempfile
 import unittest
 
+from build_settings import NAMESPACE_HOST
+
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
-BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
 SAVED_HOST = b"ns.example.org"
 
 
-def build_host():
-    """The namespace host the binary was built with (the saved answers use the default)."""
-    config = os.path.join(BUILD_DIR, "generated", "pushscan_config.h")
-    try:
-        with open(config, encoding="utf-8") as f:
-            found = re.search(r'kNamespaceHost\[\] = "([^"]*)"', f.read())
-    except OSError:
-        found = None
-    return found.group(1).encode() if found else SAVED_HOST
-
-
-HOST = build_host()
+HOST = NAMESPACE_HOST.encode()
 COMMON = b"http://" + HOST + b"/ns/cmd/2008/07/common/"
 MAKER = b"http://" + HOST + b"/ns/cmd/2008/07/velmo/"
 DECLARATION = b'<?xml version="1.0" encoding="utf-8" ?>'
