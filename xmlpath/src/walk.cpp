@@ -39,6 +39,12 @@ struct Walk : PathWalk {
   std::uint32_t entryCount;
   xml::PathTree tree;
   std::uint32_t words;  // 64-bit words of one segment's node set
+  std::uint64_t* leaves;  // the node set of every entry's last segment
+  std::uint32_t* byDepth;  // node numbers in order of depth
+  std::uint32_t* depthStart;  // per depth, its first place in byDepth; maxDepth + 2 places
+  std::uint32_t maxDepth;
+  bool anyNoPath;  // an entry without a path: every event marks it
+  std::uint32_t unsettled[2];  // text and attribute entries whose status is still 0
   // The current path: its bytes, and per segment its start and node set.
   void* stack;
   char* path;
@@ -85,17 +91,42 @@ bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
 }
 
 void Put(Walk& w, const char* bytes, std::uint64_t length) {
-  MoveBytes(bytes, w.path + w.pathLength, length);
+  char* to = w.path + w.pathLength;
+  if (length > 16) {
+    MoveBytes(bytes, to, length);
+  } else {
+    for (std::uint64_t i = 0; i < length; ++i) to[i] = bytes[i];  // names are short
+  }
   w.pathLength += length;
+}
+
+std::uint64_t FixedLength(const NamespaceRow& row) {
+  std::uint64_t length = 0;
+  while (row.fixedPrefix[length] != '\0') ++length;
+  return length;
+}
+
+// The table's row whose declared prefix is the text before the name's first ":", or null.
+const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
+  *colon = 0;
+  while (*colon < length && name[*colon] != ':') ++*colon;
+  if (*colon == length || *colon == 0) return nullptr;
+  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+    const NamespaceRow& row = w.table[i];
+    if (row.declaredPrefixLength == *colon && row.declaredPrefix != nullptr &&
+        xml::SameBytes(row.declaredPrefix, name, *colon)) {
+      return &row;
+    }
+  }
+  return nullptr;
 }
 
 // A name or value, with a declared prefix before its first ":" replaced by the fixed one.
 void PutMapped(Walk& w, const char* text, std::uint64_t length) {
-  const std::uint64_t colon = xml::FindFrom(text, length, 0, ':');
-  std::uint32_t row = 0;
-  if (colon < length && FindDeclaredPrefix(&w, text, colon, &row) == 1) {
-    const char* fixed = w.table[row].fixedPrefix;
-    Put(w, fixed, static_cast<std::uint64_t>(TextLength(fixed)));
+  std::uint64_t colon = 0;
+  const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
+  if (row != nullptr) {
+    Put(w, row->fixedPrefix, FixedLength(*row));
     text += colon;
     length -= colon;
   }
@@ -123,18 +154,40 @@ bool HasNode(const std::uint64_t* row, std::uint32_t node) {
   return ((row[1 + node / 64] >> (node % 64)) & 1u) != 0;
 }
 
+bool IsEmptySet(const Walk& w, const std::uint64_t* row) {
+  for (std::uint32_t k = 0; k < w.words; ++k) {
+    if (row[1 + k] != 0) return false;
+  }
+  return true;
+}
+
+// Some entry's last segment matches the last segment of the current path.
+bool AnyLeafMatches(const Walk& w) {
+  if (w.segmentCount == 0) return false;
+  const std::uint64_t* row = Row(w, w.segmentCount - 1);
+  for (std::uint32_t k = 0; k < w.words; ++k) {
+    if ((row[1 + k] & w.leaves[k]) != 0) return true;
+  }
+  return false;
+}
+
 // The node sets of the segments from `from` on, each from the one before it.
 void MatchSegments(Walk& w, std::uint32_t from) {
   for (std::uint32_t d = from; d < w.segmentCount; ++d) {
     std::uint64_t* row = Row(w, d);
+    for (std::uint32_t k = 0; k < w.words; ++k) row[1 + k] = 0;
     const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
+    if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
     const char* q = w.path + row[0];
     const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
-    FillBytes(row + 1, 0, w.words * sizeof(std::uint64_t));
-    for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
+    const std::uint64_t qNameEnd = xml::FindSpaceFrom(q, qLength, 0);
+    for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
+      const std::uint32_t n = w.byDepth[k];
       const xml::PathNode& node = w.tree.nodes[n];
-      if (node.depth != d || (above != nullptr && !HasNode(above, node.parent))) continue;
-      if (xml::SegmentMatches(&w, node, q, qLength) == 1) row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+      if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
+      if (xml::SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
+        row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+      }
     }
   }
 }
@@ -171,6 +224,9 @@ std::int32_t Append(Walk& w, EntryState& entry, const PathMatch& match) {
 // other kind passed over, and each matching entry gets the match made for it.
 template <typename MakeMatch>
 std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
+  // Nothing to mark and nothing that matches: the event changes nothing.
+  std::uint32_t& unsettled = w.unsettled[attributes ? 1 : 0];
+  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w)) return 0;
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     EntryState& entry = w.entries[i];
@@ -181,10 +237,14 @@ std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
       continue;
     } else if (Matches(w, entry)) {
       if (Append(w, entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
+      if (entry.status == 0) unsettled -= 1;
       entry.status = kPathFound;
     } else {
       result = 0;
-      if (entry.status == 0) entry.status = kPathNotFound;
+      if (entry.status == 0) {
+        entry.status = kPathNotFound;
+        unsettled -= 1;
+      }
     }
   }
   return result;
@@ -223,6 +283,7 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
 // An element without text gets an empty span at its end tag or after its empty-element
 // tag: the first matching entry only, and not when its text was recorded.
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
+  if (!w.anyNoPath && !AnyLeafMatches(w)) return 0;
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     EntryState& entry = w.entries[i];
@@ -266,14 +327,17 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
 }
 
 // Pushes the element's name and attributes onto the current path and matches what changed.
+// A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                         std::uint32_t* plain) {
+                         bool simple, std::uint32_t* plain) {
   const bool root = w.segmentCount == 0;
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
   }
   std::uint64_t slashes = 0;
-  for (std::uint64_t at = 0; (at = xml::FindFrom(content, length, at, '/')) < length; ++at) ++slashes;
+  for (std::uint64_t at = 0; !simple && (at = xml::FindFrom(content, length, at, '/')) < length; ++at) {
+    ++slashes;
+  }
   // Mapping turns a prefix of one byte or more into one of at most four bytes.
   if (!Reserve(w, 3 * length + 8, slashes + 2)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
@@ -290,18 +354,28 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   bool declared = false;
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
-  while (xml::NextAttribute(content, length, &cursor, &attribute) == 1) {
+  while (nameEnd < length && xml::NextAttribute(content, length, &cursor, &attribute) == 1) {
     const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
     if (result != 0) return result;
   }
-  CutSegments(w, from);
+  if (simple && !root && !w.quoteOdd) {
+    Row(w, w.segmentCount)[0] = from + 1;
+    w.segmentCount += 1;
+  } else {
+    CutSegments(w, from);
+  }
   // A declaration can change how a value compares on every open segment.
   MatchSegments(w, declared ? 0 : changed);
   return 0;
 }
 
+// Both texts alike up to the first whitespace of each.
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
-  return xml::SameSpan(a, xml::FindSpaceFrom(a, aLength, 0), b, xml::FindSpaceFrom(b, bLength, 0));
+  std::uint64_t i = 0;
+  while (i < aLength && i < bLength && a[i] == b[i] && !xml::IsSpace(a[i])) ++i;
+  const bool aEnds = i == aLength || xml::IsSpace(a[i]);
+  const bool bEnds = i == bLength || xml::IsSpace(b[i]);
+  return aEnds && bEnds;
 }
 
 // An end tag's name against the last segment; drops that segment, or reports the root's end.
@@ -312,13 +386,13 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   std::uint64_t segmentLength = w.pathLength - start;
   const char* endName = name;
   const std::uint64_t endNameLength = nameLength;
-  const std::uint64_t colon = xml::FindFrom(name, nameLength, 0, ':');
-  std::uint32_t row = 0;
-  if (colon < nameLength && FindDeclaredPrefix(&w, name, colon, &row) == 1) {
+  std::uint64_t colon = 0;
+  const NamespaceRow* row = DeclaredRow(w, name, nameLength, &colon);
+  if (row != nullptr) {
     // A declared prefix: the segment holds the fixed prefix in its place.
-    const char* fixed = w.table[row].fixedPrefix;
-    const auto fixedLength = static_cast<std::uint64_t>(TextLength(fixed));
-    if (segmentLength < fixedLength || EqualBytes(segment, fixed, fixedLength) != 1) {
+    const char* fixed = row->fixedPrefix;
+    const std::uint64_t fixedLength = FixedLength(*row);
+    if (segmentLength < fixedLength || !xml::SameBytes(segment, fixed, fixedLength)) {
       return kPathErrEndTagMismatch;
     }
     segment += fixedLength;
@@ -348,20 +422,21 @@ bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t
   return step == 0;
 }
 
-// A start tag or empty-element tag from "<" at `at` to ">" at `gt`.
-std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
+// A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
+// one is a name alone (before "/>" for an empty-element tag).
+std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) {
   const char* content = w.text + at + 1;
   std::uint64_t length = gt - at - 1;
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
-  length = xml::TrimEnd(content, length);
-  const std::uint64_t nameEnd = xml::TagNameEnd(content, length);
+  length = simple ? length : xml::TrimEnd(content, length);
+  const std::uint64_t nameEnd = simple ? length : xml::TagNameEnd(content, length);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
   if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
   if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
   w.elementCount += 1;
   std::uint32_t plain = 0;
-  std::int32_t result = OpenElement(w, content, length, nameEnd, &plain);
+  std::int32_t result = OpenElement(w, content, length, nameEnd, simple, &plain);
   if (result == 0 && plain > 0) result = RecordAttributes(w, content, length, nameEnd);
   if (result != 0 || !empty) return result;
   if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
@@ -404,11 +479,25 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   if (next == '!') return Exclamation(w, position);
   const bool isTag = next == '/' || xml::IsAsciiLetter(next);
   if (next != '?' && !isTag) return kPathErrBadMarkup;
-  const std::uint64_t gt = xml::FindFrom(w.text, w.length, at + 1, '>');
+  // Read a start tag's name first: most tags are "<name>" or "<name/>".
+  std::uint64_t gt = at + 1;
+  if (next != '/' && next != '?') {
+    while (gt < w.length && !xml::Is(w.text[gt], xml::kSpaceByte | xml::kSlashByte | xml::kQuoteByte | xml::kGreaterByte)) {
+      ++gt;
+    }
+    const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
+    if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
+      *position = gt + (emptyTag ? 1 : 0);
+      return StartTag(w, at, *position, true);
+    }
+  } else {
+    while (gt < w.length && w.text[gt] != '>') ++gt;
+  }
+  gt = xml::FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   if (next == '?') return 0;
-  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt);
+  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt, false);
 }
 
 // A text run from its first byte that is not whitespace up to the next "<".
@@ -478,22 +567,50 @@ struct Source {
   }
 };
 
-// The walk's block: the record, its entries, the path tree and its attribute conditions.
+// What the events need to know quickly: the entries' last nodes, entries that
+// are marked at every event, and the nodes of each depth.
+void IndexTree(Walk& w) {
+  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+    const xml::CompiledEntry& entry = w.entries[i].compiled;
+    if (!entry.hasPath) {
+      w.anyNoPath = true;
+      continue;
+    }
+    w.leaves[entry.leaf / 64] |= std::uint64_t{1} << (entry.leaf % 64);
+    w.unsettled[entry.isAttribute ? 1 : 0] += 1;
+  }
+  for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
+    if (w.tree.nodes[n].depth > w.maxDepth) w.maxDepth = w.tree.nodes[n].depth;
+  }
+  std::uint32_t placed = 0;
+  for (std::uint32_t d = 0; d <= w.maxDepth; ++d) {
+    w.depthStart[d] = placed;
+    for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
+      if (w.tree.nodes[n].depth == d) w.byDepth[placed++] = n;
+    }
+  }
+  w.depthStart[w.maxDepth + 1] = placed;
+}
+
+// The walk's block: the record, its entries and the path tree.
 Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
-  xml::CompileBounds bounds;
+  std::uint64_t nodes = 0;
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     std::uint64_t length = 0;
     const char* path = source.Path(i, &length);
-    xml::AddPathBounds(path, length, &bounds);
+    nodes += xml::NodeBound(path, length);
   }
-  const std::uint64_t bytes = sizeof(Walk) + sizeof(EntryState) * source.entryCount +
-                              sizeof(xml::PathNode) * bounds.nodes + sizeof(TagAttribute) * bounds.attributes;
+  const std::uint64_t words = nodes / 64 + 1;
+  const std::uint64_t bytes = sizeof(Walk) + sizeof(EntryState) * source.entryCount + sizeof(xml::PathNode) * nodes +
+                              sizeof(std::uint64_t) * words + sizeof(std::uint32_t) * (2 * nodes + 2);
   auto* block = static_cast<char*>(AllocZeroed(bytes));
   if (block == nullptr) return nullptr;
   auto* w = reinterpret_cast<Walk*>(block);
   w->entries = reinterpret_cast<EntryState*>(block + sizeof(Walk));
   w->tree.nodes = reinterpret_cast<xml::PathNode*>(w->entries + source.entryCount);
-  w->tree.attributes = reinterpret_cast<TagAttribute*>(w->tree.nodes + bounds.nodes);
+  w->leaves = reinterpret_cast<std::uint64_t*>(w->tree.nodes + nodes);
+  w->byDepth = reinterpret_cast<std::uint32_t*>(w->leaves + words);
+  w->depthStart = w->byDepth + nodes;
   MoveBytes(NamespaceTable(), w->table, sizeof w->table);
   w->namespaces = w->table;
   w->flags = flags;
@@ -506,8 +623,8 @@ Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
     entry.path = source.Path(i, &entry.pathLength);
     xml::CompilePath(&w->tree, &entry);
   }
-  w->words = (w->tree.nodeCount + 63) / 64;
-  if (w->words == 0) w->words = 1;
+  w->words = w->tree.nodeCount / 64 + 1;
+  IndexTree(*w);
   if (!MakeStack(*w, kFirstPathBytes, kFirstSegments)) {
     FreeBlock(block);
     return nullptr;
