@@ -47,6 +47,17 @@ inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint6
   return hit == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(hit) - text);
 }
 
+// FindFrom for spans that are mostly short (names, attribute values): the
+// first bytes are looked at in line before the library search takes over.
+inline std::uint64_t FindNear(const char* text, std::uint64_t length, std::uint64_t from, char value) {
+  if (from >= length) return length;
+  const std::uint64_t near = length - from < 32 ? length : from + 32;
+  for (; from < near; ++from) {
+    if (text[from] == value) return from;
+  }
+  return FindFrom(text, length, from, value);
+}
+
 // Offset of the first whitespace byte in text[from, length), or length.
 inline std::uint64_t FindSpaceFrom(const char* text, std::uint64_t length, std::uint64_t from) {
   while (from < length && !IsSpace(text[from])) ++from;

@@ -104,7 +104,7 @@ std::uint64_t NodeBound(const char* path, std::uint64_t length) {
   return bound;
 }
 
-void CompilePath(PathTree* tree, CompiledEntry* entry) {
+void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous) {
   entry->hasPath = entry->path != nullptr && entry->pathLength != 0;
   entry->leaf = kNoNode;
   if (!entry->hasPath) return;
@@ -112,7 +112,19 @@ void CompilePath(PathTree* tree, CompiledEntry* entry) {
   const std::uint64_t length = entry->pathLength;
   std::uint32_t parent = kNoNode;
   std::uint64_t start = 0;
-  for (std::uint32_t depth = 0;; ++depth) {
+  std::uint32_t depth = 0;
+  // A segment of the previous path that ended at its "/" cuts the same way
+  // here when the same bytes and a "/" follow.
+  for (; previous != nullptr && previous->hasPath && depth < previous->depth; ++depth) {
+    std::uint32_t shared = previous->leaf;
+    for (std::uint32_t up = previous->depth; up > depth; --up) shared = tree->nodes[shared].parent;
+    const PathNode& node = tree->nodes[shared];
+    const std::uint64_t end = start + node.length;
+    if (end >= length || path[end] != '/' || !SameBytes(node.text, path + start, node.length)) break;
+    parent = shared;
+    start = end + 1;
+  }
+  for (;; ++depth) {
     // An empty segment after a final "/" never matches.
     std::uint64_t nameEnd = 0;
     const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;

@@ -45,8 +45,9 @@ struct PathTree {
 };
 
 // Cuts the entry's path into segments as the matcher compares them and adds its
-// new nodes to the tree.
-void CompilePath(PathTree* tree, CompiledEntry* entry);
+// new nodes to the tree. The segments that it shares with the path before it
+// (or null) are taken from that path's nodes without cutting them again.
+void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous);
 
 // 1 when the node's segment names the current path's segment q, whose name
 // (up to its first whitespace) is qNameEnd bytes long.

@@ -55,6 +55,8 @@ struct Walk : PathWalk {
   std::uint32_t segmentCapacity;
   bool quoteOdd;  // the last segment holds an odd number of '"'
   NamespaceRow table[kNamespaceRows];
+  std::uint64_t fixedLength[kNamespaceRows];
+  std::uint64_t longestDeclared;  // the longest prefix that the document declared so far
 };
 
 // ---- The current path ------------------------------------------------------
@@ -100,17 +102,17 @@ void Put(Walk& w, const char* bytes, std::uint64_t length) {
   w.pathLength += length;
 }
 
-std::uint64_t FixedLength(const NamespaceRow& row) {
-  std::uint64_t length = 0;
-  while (row.fixedPrefix[length] != '\0') ++length;
-  return length;
+std::uint64_t FixedLength(const Walk& w, const NamespaceRow& row) {
+  return w.fixedLength[&row - w.table];
 }
 
 // The table's row whose declared prefix is the text before the name's first ":", or null.
 const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
+  // A ":" further in than the longest declared prefix cannot follow one.
+  const std::uint64_t reach = length < w.longestDeclared + 1 ? length : w.longestDeclared + 1;
   *colon = 0;
-  while (*colon < length && name[*colon] != ':') ++*colon;
-  if (*colon == length || *colon == 0) return nullptr;
+  while (*colon < reach && name[*colon] != ':') ++*colon;
+  if (*colon == reach || *colon == 0) return nullptr;
   for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
     const NamespaceRow& row = w.table[i];
     if (row.declaredPrefixLength == *colon && row.declaredPrefix != nullptr &&
@@ -126,7 +128,7 @@ void PutMapped(Walk& w, const char* text, std::uint64_t length) {
   std::uint64_t colon = 0;
   const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
   if (row != nullptr) {
-    Put(w, row->fixedPrefix, FixedLength(*row));
+    Put(w, row->fixedPrefix, FixedLength(w, *row));
     text += colon;
     length -= colon;
   }
@@ -172,7 +174,8 @@ bool AnyLeafMatches(const Walk& w) {
 }
 
 // The node sets of the segments from `from` on, each from the one before it.
-void MatchSegments(Walk& w, std::uint32_t from) {
+// A simple last segment is a name alone, without whitespace.
+void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   for (std::uint32_t d = from; d < w.segmentCount; ++d) {
     std::uint64_t* row = Row(w, d);
     for (std::uint32_t k = 0; k < w.words; ++k) row[1 + k] = 0;
@@ -180,7 +183,8 @@ void MatchSegments(Walk& w, std::uint32_t from) {
     if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
     const char* q = w.path + row[0];
     const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
-    const std::uint64_t qNameEnd = xml::FindSpaceFrom(q, qLength, 0);
+    const bool simple = simpleLast && d + 1 == w.segmentCount;
+    const std::uint64_t qNameEnd = simple ? qLength : xml::FindSpaceFrom(q, qLength, 0);
     for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
       const std::uint32_t n = w.byDepth[k];
       const xml::PathNode& node = w.tree.nodes[n];
@@ -314,8 +318,13 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
     // xmlns:p declares p; a bare xmlns records the text "xmlns" itself.
     const bool hasColon = FindByte(a.name, a.nameLength, ':') != nullptr;
     *declared = true;
-    return RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
-                                      hasColon ? a.nameLength - 6 : a.nameLength, a.value, a.valueLength);
+    const std::int32_t result = RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
+                                                           hasColon ? a.nameLength - 6 : a.nameLength,
+                                                           a.value, a.valueLength);
+    for (const NamespaceRow& row : w.table) {
+      if (row.declaredPrefixLength > w.longestDeclared) w.longestDeclared = row.declaredPrefixLength;
+    }
+    return result;
   }
   if (a.nameLength == 0) return kPathErrParam;
   Put(w, " ", 1);
@@ -341,6 +350,7 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   // Mapping turns a prefix of one byte or more into one of at most four bytes.
   if (!Reserve(w, 3 * length + 8, slashes + 2)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
+  const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
   std::uint32_t changed = w.segmentCount == 0 ? 0 : w.segmentCount - 1;
   if (root) {
     Row(w, 0)[0] = 0;
@@ -358,14 +368,14 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
     const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
     if (result != 0) return result;
   }
-  if (simple && !root && !w.quoteOdd) {
+  if (oneSegment && !root) {
     Row(w, w.segmentCount)[0] = from + 1;
     w.segmentCount += 1;
   } else {
     CutSegments(w, from);
   }
   // A declaration can change how a value compares on every open segment.
-  MatchSegments(w, declared ? 0 : changed);
+  MatchSegments(w, declared ? 0 : changed, oneSegment);
   return 0;
 }
 
@@ -391,7 +401,7 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   if (row != nullptr) {
     // A declared prefix: the segment holds the fixed prefix in its place.
     const char* fixed = row->fixedPrefix;
-    const std::uint64_t fixedLength = FixedLength(*row);
+    const std::uint64_t fixedLength = FixedLength(w, *row);
     if (segmentLength < fixedLength || !xml::SameBytes(segment, fixed, fixedLength)) {
       return kPathErrEndTagMismatch;
     }
@@ -490,8 +500,8 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
       *position = gt + (emptyTag ? 1 : 0);
       return StartTag(w, at, *position, true);
     }
-  } else {
-    while (gt < w.length && w.text[gt] != '>') ++gt;
+  } else if (next == '/') {
+    while (gt < w.length && w.text[gt] != '>') ++gt;  // end tags are short
   }
   gt = xml::FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
@@ -613,6 +623,9 @@ Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
   w->depthStart = w->byDepth + nodes;
   MoveBytes(NamespaceTable(), w->table, sizeof w->table);
   w->namespaces = w->table;
+  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+    w->fixedLength[i] = static_cast<std::uint64_t>(TextLength(w->table[i].fixedPrefix));
+  }
   w->flags = flags;
   w->keepAll = keepAll;
   w->text = source.document;
@@ -621,7 +634,7 @@ Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     xml::CompiledEntry& entry = w->entries[i].compiled;
     entry.path = source.Path(i, &entry.pathLength);
-    xml::CompilePath(&w->tree, &entry);
+    xml::CompilePath(&w->tree, &entry, i > 0 ? &w->entries[i - 1].compiled : nullptr);
   }
   w->words = w->tree.nodeCount / 64 + 1;
   IndexTree(*w);
