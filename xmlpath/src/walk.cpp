@@ -135,17 +135,19 @@ void PutMapped(Walk& w, const char* text, std::uint64_t length) {
   Put(w, text, length);
 }
 
-// Cuts the bytes appended from `from` on into segments.
-void CutSegments(Walk& w, std::uint64_t from) {
+// Cuts the bytes appended from `from` on into segments; false without memory.
+bool CutSegments(Walk& w, std::uint64_t from) {
   for (std::uint64_t i = from; i < w.pathLength; ++i) {
     const char c = w.path[i];
     if (c == '"') {
       w.quoteOdd = !w.quoteOdd;
     } else if (c == '/' && !w.quoteOdd) {
+      if (!Reserve(w, 0, 1)) return false;
       Row(w, w.segmentCount)[0] = i + 1;
       w.segmentCount += 1;
     }
   }
+  return true;
 }
 
 std::uint64_t SegmentEnd(const Walk& w, std::uint32_t segment) {
@@ -343,12 +345,12 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
   }
-  std::uint64_t slashes = 0;
-  for (std::uint64_t at = 0; !simple && (at = xml::FindFrom(content, length, at, '/')) < length; ++at) {
-    ++slashes;
-  }
-  // Mapping turns a prefix of one byte or more into one of at most four bytes.
-  if (!Reserve(w, 3 * length + 8, slashes + 2)) return kPathErrNoMemory;
+  // The piece holds at most the tag's bytes, a "/", and three more bytes for
+  // each mapped name and value (a declared prefix of one byte or more becomes
+  // a fixed one of at most four).
+  std::uint64_t equals = 0;
+  for (std::uint64_t at = nameEnd; at < length; ++at) equals += content[at] == '=';
+  if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
   const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
   std::uint32_t changed = w.segmentCount == 0 ? 0 : w.segmentCount - 1;
@@ -371,8 +373,8 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   if (oneSegment && !root) {
     Row(w, w.segmentCount)[0] = from + 1;
     w.segmentCount += 1;
-  } else {
-    CutSegments(w, from);
+  } else if (!CutSegments(w, from)) {
+    return kPathErrNoMemory;
   }
   // A declaration can change how a value compares on every open segment.
   MatchSegments(w, declared ? 0 : changed, oneSegment);
