@@ -7,62 +7,18 @@
 // once when the segment is pushed; a text run or a tag then only tests each
 // entry's leaf node in the set of the last segment.
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/src/compiled_paths.h"
 #include "xmlpath/src/tokens_internal.h"
+#include "xmlpath/src/walk_state.h"
 
-namespace pushscan {
+namespace pushscan::xml {
 namespace {
-
-using xml::kNoNode;
-
-constexpr std::uint32_t kNamespaceRows = 5;
-constexpr std::uint64_t kFirstPathBytes = 256;
-constexpr std::uint32_t kFirstSegments = 16;
-
-struct EntryState {
-  xml::CompiledEntry compiled;
-  std::int32_t status;
-  std::uint32_t matchCount;
-  std::uint32_t lastElement;  // element number of the last match
-  PathMatch first;
-  PathMatch* matches;  // every match, for a multi request only
-  std::uint32_t capacity;
-};
-
-struct Walk : PathWalk {
-  const char* text;
-  std::uint64_t length;
-  std::uint64_t stopOffset;
-  std::uint32_t elementCount;
-  bool keepAll;  // a multi request: every match is kept
-  EntryState* entries;
-  std::uint32_t entryCount;
-  xml::PathTree tree;
-  std::uint32_t words;  // 64-bit words of one segment's node set
-  std::uint64_t* leaves;  // the node set of every entry's last segment
-  std::uint32_t* byDepth;  // node numbers in order of depth
-  std::uint32_t* depthStart;  // per depth, its first place in byDepth; maxDepth + 2 places
-  std::uint32_t maxDepth;
-  bool anyNoPath;  // an entry without a path: every event marks it
-  std::uint32_t unsettled[2];  // text and attribute entries whose status is still 0
-  // The current path: its bytes, and per segment its start and node set.
-  void* stack;
-  char* path;
-  std::uint64_t pathLength;
-  std::uint64_t pathCapacity;
-  std::uint64_t* rows;
-  std::uint32_t segmentCount;
-  std::uint32_t segmentCapacity;
-  bool quoteOdd;  // the last segment holds an odd number of '"'
-  NamespaceRow table[kNamespaceRows];
-  std::uint64_t fixedLength[kNamespaceRows];
-  std::uint64_t longestDeclared;  // the longest prefix that the document declared so far
-};
 
 // ---- The current path ------------------------------------------------------
 
 std::uint64_t Stride(const Walk& w) { return 1 + static_cast<std::uint64_t>(w.words); }
 std::uint64_t* Row(const Walk& w, std::uint32_t segment) { return w.rows + segment * Stride(w); }
+
+}  // namespace
 
 bool MakeStack(Walk& w, std::uint64_t pathCapacity, std::uint32_t segmentCapacity) {
   const std::uint64_t rowBytes = segmentCapacity * Stride(w) * sizeof(std::uint64_t);
@@ -80,6 +36,8 @@ bool MakeStack(Walk& w, std::uint64_t pathCapacity, std::uint32_t segmentCapacit
   w.segmentCapacity = segmentCapacity;
   return true;
 }
+
+namespace {
 
 // Room for bytes more bytes and segments more segments.
 bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
@@ -116,7 +74,7 @@ const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t l
   for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
     const NamespaceRow& row = w.table[i];
     if (row.declaredPrefixLength == *colon && row.declaredPrefix != nullptr &&
-        xml::SameBytes(row.declaredPrefix, name, *colon)) {
+        SameBytes(row.declaredPrefix, name, *colon)) {
       return &row;
     }
   }
@@ -186,12 +144,12 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
     const char* q = w.path + row[0];
     const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
     const bool simple = simpleLast && d + 1 == w.segmentCount;
-    const std::uint64_t qNameEnd = simple ? qLength : xml::FindSpaceFrom(q, qLength, 0);
+    const std::uint64_t qNameEnd = simple ? qLength : FindSpaceFrom(q, qLength, 0);
     for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
       const std::uint32_t n = w.byDepth[k];
-      const xml::PathNode& node = w.tree.nodes[n];
+      const PathNode& node = w.tree.nodes[n];
       if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
-      if (xml::SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
+      if (SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
         row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
       }
     }
@@ -199,7 +157,7 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
 }
 
 bool Matches(const Walk& w, const EntryState& entry) {
-  const xml::CompiledEntry& c = entry.compiled;
+  const CompiledEntry& c = entry.compiled;
   return w.segmentCount != 0 && c.depth + 1 == w.segmentCount &&
          HasNode(Row(w, w.segmentCount - 1), c.leaf);
 }
@@ -273,9 +231,9 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
     PathMatch match{w.elementCount, 0, 0, kPathFound};
     std::uint64_t cursor = nameEnd;
     TagAttribute attribute{};
-    while (xml::NextAttribute(content, length, &cursor, &attribute) == 1) {
+    while (NextAttribute(content, length, &cursor, &attribute) == 1) {
       if (IsDeclaration(attribute) ||
-          !xml::SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
+          !SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
                          entry.compiled.attributeNameLength)) {
         continue;
       }
@@ -312,7 +270,7 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
 // One attribute of a start tag: a declaration, or name="value" on the current path.
 std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
-  if (xml::FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
+  if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
       FindByte(a.value, a.valueLength, '<') != nullptr) {
     return kPathErrBadAttribute;
   }
@@ -366,7 +324,7 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   bool declared = false;
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
-  while (nameEnd < length && xml::NextAttribute(content, length, &cursor, &attribute) == 1) {
+  while (nameEnd < length && NextAttribute(content, length, &cursor, &attribute) == 1) {
     const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
     if (result != 0) return result;
   }
@@ -384,9 +342,9 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
 // Both texts alike up to the first whitespace of each.
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   std::uint64_t i = 0;
-  while (i < aLength && i < bLength && a[i] == b[i] && !xml::IsSpace(a[i])) ++i;
-  const bool aEnds = i == aLength || xml::IsSpace(a[i]);
-  const bool bEnds = i == bLength || xml::IsSpace(b[i]);
+  while (i < aLength && i < bLength && a[i] == b[i] && !IsSpace(a[i])) ++i;
+  const bool aEnds = i == aLength || IsSpace(a[i]);
+  const bool bEnds = i == bLength || IsSpace(b[i]);
   return aEnds && bEnds;
 }
 
@@ -404,7 +362,7 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
     // A declared prefix: the segment holds the fixed prefix in its place.
     const char* fixed = row->fixedPrefix;
     const std::uint64_t fixedLength = FixedLength(w, *row);
-    if (segmentLength < fixedLength || !xml::SameBytes(segment, fixed, fixedLength)) {
+    if (segmentLength < fixedLength || !SameBytes(segment, fixed, fixedLength)) {
       return kPathErrEndTagMismatch;
     }
     segment += fixedLength;
@@ -429,7 +387,7 @@ bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
   int step = 0;
-  while ((step = xml::NextAttribute(content, length, &cursor, &attribute)) == 1) {
+  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
   }
   return step == 0;
 }
@@ -441,8 +399,8 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   std::uint64_t length = gt - at - 1;
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
-  length = simple ? length : xml::TrimEnd(content, length);
-  const std::uint64_t nameEnd = simple ? length : xml::TagNameEnd(content, length);
+  length = simple ? length : TrimEnd(content, length);
+  const std::uint64_t nameEnd = simple ? length : TagNameEnd(content, length);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
   if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
   if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
@@ -477,7 +435,7 @@ std::int32_t Exclamation(Walk& w, std::uint64_t* position) {
     *position = end + 2;
     return recorded == kPathErrNoMemory ? kPathErrNoMemory : 0;
   }
-  const std::uint64_t gt = xml::FindFrom(w.text, w.length, at + 1, '>');
+  const std::uint64_t gt = FindFrom(w.text, w.length, at + 1, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   return 0;
@@ -489,12 +447,12 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // A "<" that is the last byte has nothing after it: it starts no markup.
   const char next = at + 1 < w.length ? w.text[at + 1] : '\0';
   if (next == '!') return Exclamation(w, position);
-  const bool isTag = next == '/' || xml::IsAsciiLetter(next);
+  const bool isTag = next == '/' || IsAsciiLetter(next);
   if (next != '?' && !isTag) return kPathErrBadMarkup;
   // Read a start tag's name first: most tags are "<name>" or "<name/>".
   std::uint64_t gt = at + 1;
   if (next != '/' && next != '?') {
-    while (gt < w.length && !xml::Is(w.text[gt], xml::kSpaceByte | xml::kSlashByte | xml::kQuoteByte | xml::kGreaterByte)) {
+    while (gt < w.length && !Is(w.text[gt], kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte)) {
       ++gt;
     }
     const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
@@ -505,7 +463,7 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   } else if (next == '/') {
     while (gt < w.length && w.text[gt] != '>') ++gt;  // end tags are short
   }
-  gt = xml::FindFrom(w.text, w.length, gt, '>');
+  gt = FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   if (next == '?') return 0;
@@ -515,10 +473,10 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
 // A text run from its first byte that is not whitespace up to the next "<".
 std::int32_t TextRun(Walk& w, std::uint64_t* position) {
   const std::uint64_t start = *position;
-  const std::uint64_t lt = xml::FindFrom(w.text, w.length, start, '<');
+  const std::uint64_t lt = FindFrom(w.text, w.length, start, '<');
   if (lt == w.length) return kPathErrUnterminated;
   *position = lt - 1;
-  return RecordText(w, start, xml::TrimEnd(w.text + start, lt - start));
+  return RecordText(w, start, TrimEnd(w.text + start, lt - start));
 }
 
 std::int32_t CheckDeclaration(Walk& w) {
@@ -527,11 +485,13 @@ std::int32_t CheckDeclaration(Walk& w) {
   if (found == nullptr) return kPathErrNoDeclaration;
   const auto at = static_cast<std::uint64_t>(static_cast<const char*>(found) - w.text);
   // The byte after "<?xml" must be whitespace; at the very end there is none.
-  if (at + 5 >= w.length || !xml::IsSpace(w.text[at + 5])) return kPathErrNoDeclaration;
+  if (at + 5 >= w.length || !IsSpace(w.text[at + 5])) return kPathErrNoDeclaration;
   if (at == 0) return 0;
   w.stopOffset = at;
   return kPathErrDeclarationNotAtStart;
 }
+
+}  // namespace
 
 std::int32_t WalkDocument(Walk& w) {
   const std::int32_t declaration = CheckDeclaration(w);
@@ -540,7 +500,7 @@ std::int32_t WalkDocument(Walk& w) {
   std::int32_t result = 0;
   while (position < w.length) {
     const char c = w.text[position];
-    if (xml::IsSpace(c)) {
+    if (IsSpace(c)) {
       ++position;
       continue;
     }
@@ -556,169 +516,4 @@ std::int32_t WalkDocument(Walk& w) {
   return result;
 }
 
-// ---- Making the walk and collecting its results ---------------------------
-
-// What the walk needs of either kind of request.
-struct Source {
-  const char* document;
-  std::uint64_t documentLength;
-  std::uint32_t entryCount;
-  PathEntry* entries;
-  MultiPathEntry* multiEntries;
-  const char* Path(std::uint32_t i, std::uint64_t* length) const {
-    *length = entries != nullptr ? entries[i].pathLength : multiEntries[i].pathLength;
-    return entries != nullptr ? entries[i].path : multiEntries[i].path;
-  }
-  bool Usable() const {
-    if (document == nullptr || documentLength == 0 || entryCount == 0 ||
-        (entries == nullptr && multiEntries == nullptr)) {
-      return false;
-    }
-    std::uint64_t firstLength = 0;
-    return Path(0, &firstLength) != nullptr && firstLength != 0;
-  }
-};
-
-// What the events need to know quickly: the entries' last nodes, entries that
-// are marked at every event, and the nodes of each depth.
-void IndexTree(Walk& w) {
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
-    const xml::CompiledEntry& entry = w.entries[i].compiled;
-    if (!entry.hasPath) {
-      w.anyNoPath = true;
-      continue;
-    }
-    w.leaves[entry.leaf / 64] |= std::uint64_t{1} << (entry.leaf % 64);
-    w.unsettled[entry.isAttribute ? 1 : 0] += 1;
-  }
-  for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-    if (w.tree.nodes[n].depth > w.maxDepth) w.maxDepth = w.tree.nodes[n].depth;
-  }
-  std::uint32_t placed = 0;
-  for (std::uint32_t d = 0; d <= w.maxDepth; ++d) {
-    w.depthStart[d] = placed;
-    for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-      if (w.tree.nodes[n].depth == d) w.byDepth[placed++] = n;
-    }
-  }
-  w.depthStart[w.maxDepth + 1] = placed;
-}
-
-// The walk's block: the record, its entries and the path tree.
-Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
-  std::uint64_t nodes = 0;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
-    std::uint64_t length = 0;
-    const char* path = source.Path(i, &length);
-    nodes += xml::NodeBound(path, length);
-  }
-  const std::uint64_t words = nodes / 64 + 1;
-  const std::uint64_t bytes = sizeof(Walk) + sizeof(EntryState) * source.entryCount + sizeof(xml::PathNode) * nodes +
-                              sizeof(std::uint64_t) * words + sizeof(std::uint32_t) * (2 * nodes + 2);
-  auto* block = static_cast<char*>(AllocZeroed(bytes));
-  if (block == nullptr) return nullptr;
-  auto* w = reinterpret_cast<Walk*>(block);
-  w->entries = reinterpret_cast<EntryState*>(block + sizeof(Walk));
-  w->tree.nodes = reinterpret_cast<xml::PathNode*>(w->entries + source.entryCount);
-  w->leaves = reinterpret_cast<std::uint64_t*>(w->tree.nodes + nodes);
-  w->byDepth = reinterpret_cast<std::uint32_t*>(w->leaves + words);
-  w->depthStart = w->byDepth + nodes;
-  MoveBytes(NamespaceTable(), w->table, sizeof w->table);
-  w->namespaces = w->table;
-  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
-    w->fixedLength[i] = static_cast<std::uint64_t>(TextLength(w->table[i].fixedPrefix));
-  }
-  w->flags = flags;
-  w->keepAll = keepAll;
-  w->text = source.document;
-  w->length = source.documentLength;
-  w->entryCount = source.entryCount;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
-    xml::CompiledEntry& entry = w->entries[i].compiled;
-    entry.path = source.Path(i, &entry.pathLength);
-    xml::CompilePath(&w->tree, &entry, i > 0 ? &w->entries[i - 1].compiled : nullptr);
-  }
-  w->words = w->tree.nodeCount / 64 + 1;
-  IndexTree(*w);
-  if (!MakeStack(*w, kFirstPathBytes, kFirstSegments)) {
-    FreeBlock(block);
-    return nullptr;
-  }
-  return w;
-}
-
-void FreeWalk(Walk* w) {
-  for (std::uint32_t i = 0; i < w->entryCount; ++i) FreeBlock(w->entries[i].matches);
-  FreeBlock(w->stack);
-  FreeBlock(w);
-}
-
-void CollectEntry(const EntryState& state, PathEntry& entry) {
-  if (state.matchCount > 0) {
-    entry.foundOffset = state.first.offset;
-    entry.foundLength = state.first.length;
-    entry.status = state.first.status;
-  } else {
-    entry.foundOffset = 0;
-    entry.foundLength = 0;
-    entry.status = state.status != 0 ? state.status : kPathNotFound;
-  }
-}
-
-std::int32_t CollectMultiEntry(const EntryState& state, MultiPathEntry& entry) {
-  entry.spans = nullptr;
-  entry.spanCount = 0;
-  if (state.matchCount == 0 || state.matches == nullptr) {
-    entry.status = kPathNotFound;
-    return 0;
-  }
-  auto* spans = static_cast<ValueSpan*>(AllocZeroed(sizeof(ValueSpan) * state.matchCount));
-  if (spans == nullptr) {
-    // No span array: the entry says so rather than claim a count it cannot show.
-    entry.status = kPathErrNoMemory;
-    return kPathErrNoMemory;
-  }
-  entry.status = state.matches[0].status;
-  for (std::uint32_t k = 0; k < state.matchCount; ++k) {
-    spans[k] = {state.matches[k].offset, state.matches[k].length};
-    if (spans[k].offset != 0 && spans[k].length != 0) entry.status = kPathFound;
-  }
-  entry.spans = spans;
-  entry.spanCount = state.matchCount;
-  return 0;
-}
-
-std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* multi) {
-  std::int32_t result = 0;
-  if (request != nullptr) {
-    request->stopOffset = w.stopOffset;
-    for (std::uint32_t i = 0; i < w.entryCount; ++i) CollectEntry(w.entries[i], request->entries[i]);
-    return 0;
-  }
-  multi->stopOffset = w.stopOffset;
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
-    if (CollectMultiEntry(w.entries[i], multi->entries[i]) != 0) result = kPathErrNoMemory;
-  }
-  return result;
-}
-
-}  // namespace
-
-std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
-  if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
-  const Source source = request != nullptr
-                            ? Source{request->document, request->documentLength, request->entryCount,
-                                     request->entries, nullptr}
-                            : Source{multi->document, multi->documentLength, multi->entryCount, nullptr,
-                                     multi->entries};
-  if (!source.Usable()) return kPathErrParam;
-  Walk* w = MakeWalk(source, flags, multi != nullptr);
-  if (w == nullptr) return kPathErrNoMemory;
-  const std::int32_t result = WalkDocument(*w);
-  const std::int32_t collected = Collect(*w, request, multi);
-  FreeWalk(w);
-  // A multi entry whose spans could not be kept must not read as success.
-  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
-}
-
-}  // namespace pushscan
+}  // namespace pushscan::xml
