@@ -40,7 +40,9 @@ bool EmulatedDevice::Plug(UMockdevTestbed* testbed, int address, std::string* er
     model_.Replug();
     FlushLog();
   }
-  auto server = std::make_unique<UrbServer>(this, log_);
+  gchar* root = umockdev_testbed_get_root_dir(testbed);
+  auto server = std::make_unique<UrbServer>(this, log_, std::string(root) + DeviceNode(description_));
+  g_free(root);
   UMockdevIoctlBase* handler = NewUsbdevfsHandler(server.get());
   nodes_.push_back({std::move(server), handler});
   GError* gerror = nullptr;
