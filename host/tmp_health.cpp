@@ -142,7 +142,8 @@ std::string EventTmpMonitor::RoomProblem() const {
   // The superuser may use the blocks and inodes kept back from others.
   const bool super = geteuid() == 0;
   const unsigned long long blocks = super ? room.f_bfree : room.f_bavail;
-  if (blocks * room.f_frsize < static_cast<unsigned long long>(kEventTextLimit)) {
+  // An event file takes one block or two; none left means no file at all.
+  if (blocks == 0) {
     return directory_ + " is full (no room for another file)";
   }
   // Some file systems count no inodes at all (f_files 0).
