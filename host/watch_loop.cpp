@@ -137,7 +137,9 @@ void Watcher::OnDeadlines() {
   }
   if (retryAt_ > 0 && now >= retryAt_) {
     retryAt_ = 0;
-    TakeDevice(true);
+    if (TakeDevice(true)) {
+      std::fprintf(stderr, "pushscan: watching the %s at %s again\n", kModelName, LocationText(location_).c_str());
+    }
   }
   if (watching_ && worker_ && now >= nextWorkerCheck_) CheckWorker();
 }
@@ -218,9 +220,10 @@ void Watcher::OnDevice(const LoopMessage& message, bool arrived) {
   } else if (ours && arrived && !watching_ && action_ < 0) {
     retryAt_ = 0;
     backoff_ = 0;
+    const bool again = everWatched_;
     if (TakeDevice(true)) {
-      std::fprintf(stderr, "pushscan: the %s at %s is back; watching again\n", kModelName,
-                   LocationText(location_).c_str());
+      std::fprintf(stderr, "pushscan: the %s at %s %s\n", kModelName, LocationText(location_).c_str(),
+                   again ? "is back; watching again" : "is plugged in; watching it");
     }
   }
   NoteAttachment(false);

@@ -26,6 +26,7 @@ bool Watcher::StartPlugin() {
   // The worker thread Start creates must never take the host's signals.
   WithSignalsBlocked([&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
   watching_ = result == 0;
+  everWatched_ = everWatched_ || watching_;
   worker_.reset();
   if (watching_) {
     worker_ = FindWorker(before, ListTasks());
@@ -60,8 +61,8 @@ bool Watcher::TakeDevice(bool retry) {
     retryAt_ = 0;
     return true;
   }
-  Say(StartFailure());
   if (retry) ScheduleRetry();
+  Say(StartFailure() + (retry ? "; trying again" : ""));
   return false;
 }
 
@@ -116,7 +117,7 @@ void Watcher::CheckWorker() {
   }
   backoffCap_ = 60;
   ScheduleRetry();
-  Say(what + "; starting again");
+  Say(what + "; starting it again in " + std::to_string(static_cast<int>(backoff_)) + " s");
 }
 
 void Watcher::NoteAttachment(bool atStart) {
