@@ -113,7 +113,7 @@ void Watcher::FinishAction() {
 void Watcher::FlushOutput() {
   // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
   // pushscan does not wait for it.
-  const double until = MonotonicSeconds() + (signalled_ ? 0.1 : 1.0);
+  const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
   while (!outputGone_ && !output_.Empty() && MonotonicSeconds() < until) {
     pollfd wait{output_.fd(), POLLOUT, 0};
     if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;
