@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -28,8 +29,15 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // The action writes where pushscan's messages go: stdout carries the press
+  // lines alone (a JSON reader sees nothing else), and a reader that stops
+  // reading cannot hold the action up.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
   pid_t pid = -1;
-  int result = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp.data());
+  int result = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) {
     *error = std::string("cannot start the action: ") + std::strerror(result);

@@ -10,8 +10,9 @@
 namespace pushscan::cli {
 
 // Starts /bin/sh -c command with environment, as the leader of a new process
-// group (so that ending it reaches everything it started); the press's data
-// reaches it only through the environment, never through the command text.
+// group (so that ending it reaches everything it started), its stdout on
+// pushscan's stderr; the press's data reaches it only through the
+// environment, never through the command text.
 // The process id, or -1 with *error set.
 pid_t StartAction(const std::string& command, const std::vector<std::string>& environment, std::string* error);
 

@@ -13,8 +13,8 @@
 
 #include "host/commands.h"
 #include "host/list_interfaces.h"
-#include "host/watch_action.h"
 #include "host/tmp_health.h"
+#include "host/watch_action.h"
 #include "pushscan_config.h"
 
 extern char** environ;
@@ -119,7 +119,7 @@ void Watcher::FinishAction() {
 void Watcher::FlushOutput() {
   // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
   // pushscan does not wait for it.
-  const double until = MonotonicSeconds() + (signalled_ ? 0.1 : 1.0);
+  const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
   while (!outputGone_ && !output_.Empty() && MonotonicSeconds() < until) {
     pollfd wait{output_.fd(), POLLOUT, 0};
     if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;
@@ -143,7 +143,9 @@ void Watcher::OnDeadlines() {
   }
   if (retryAt_ > 0 && now >= retryAt_) {
     retryAt_ = 0;
-    TakeDevice(true);
+    if (TakeDevice(true)) {
+      std::fprintf(stderr, "pushscan: watching the %s at %s again\n", kModelName, LocationText(location_).c_str());
+    }
   }
   if (watching_ && worker_ && now >= nextWorkerCheck_) CheckWorker();
 }
@@ -225,9 +227,10 @@ void Watcher::OnDevice(const LoopMessage& message, bool arrived) {
   } else if (ours && arrived && !watching_ && action_ < 0) {
     retryAt_ = 0;
     backoff_ = 0;
+    const bool again = everWatched_;
     if (TakeDevice(true)) {
-      std::fprintf(stderr, "pushscan: the %s at %s is back; watching again\n", kModelName,
-                   LocationText(location_).c_str());
+      std::fprintf(stderr, "pushscan: the %s at %s %s\n", kModelName, LocationText(location_).c_str(),
+                   again ? "is back; watching again" : "is plugged in; watching it");
     }
   }
   NoteAttachment(false);

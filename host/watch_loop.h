@@ -82,6 +82,7 @@ class Watcher {
   bool done_ = false;
   int exitCode_ = 0;
   bool watching_ = false;
+  bool everWatched_ = false;
   long presses_ = 0;
   HotplugWatch* hotplug_ = nullptr;
   std::string attachmentProblem_;

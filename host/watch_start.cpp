@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/list_interfaces.h"
+#include "host/watch_diagnosis.h"
 #include "host/watch_loop.h"
 #include "pushscan_config.h"
 
@@ -26,6 +27,7 @@ bool Watcher::StartPlugin() {
   // The worker thread Start creates must never take the host's signals.
   WithSignalsBlocked([&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
   watching_ = result == 0;
+  everWatched_ = everWatched_ || watching_;
   worker_.reset();
   if (watching_) {
     worker_ = FindWorker(before, ListTasks());
@@ -60,8 +62,8 @@ bool Watcher::TakeDevice(bool retry) {
     retryAt_ = 0;
     return true;
   }
-  Say(StartFailure());
   if (retry) ScheduleRetry();
+  Say(StartFailure() + (retry ? "; trying again" : ""));
   return false;
 }
 
@@ -83,16 +85,7 @@ bool Watcher::DeviceAttached() const {
   return std::find(locations.begin(), locations.end(), location_) != locations.end();
 }
 
-std::string Watcher::StartFailure() const {
-  const std::string device = std::string("the ") + kModelName + " at " + LocationText(location_);
-  std::vector<std::int32_t> locations = AttachedLocations();
-  if (std::find(locations.begin(), locations.end(), location_) != locations.end()) {
-    return "the plug-in could not watch " + device + " (Start returned -1)";
-  }
-  if (locations.empty()) return std::string("no ") + kModelName + " is attached at " + LocationText(location_);
-  return std::string("no ") + kModelName + " is attached at " + LocationText(location_) + "; the one attached is at " +
-         LocationText(locations.front()) + " (see pushscan list)";
-}
+std::string Watcher::StartFailure() const { return DiagnoseStart(location_).message; }
 
 void Watcher::CheckWorker() {
   nextWorkerCheck_ = MonotonicSeconds() + kWorkerCheckSeconds;
@@ -116,7 +109,7 @@ void Watcher::CheckWorker() {
   }
   backoffCap_ = 60;
   ScheduleRetry();
-  Say(what + "; starting again");
+  Say(what + "; starting it again in " + std::to_string(static_cast<int>(backoff_)) + " s");
 }
 
 void Watcher::NoteAttachment(bool atStart) {

@@ -1,6 +1,7 @@
 // One emulated USB device in the testbed: its behaviour model, its node and its plug state.
 #include "emulator/src/emulated_device.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -73,6 +74,10 @@ void EmulatedDevice::Unplug(UMockdevTestbed* testbed) {
   std::string syspath = "/sys" + DevicePath(description_);
   umockdev_testbed_uevent(testbed, syspath.c_str(), "remove");
   umockdev_testbed_remove_device(testbed, syspath.c_str());
+}
+
+void EmulatedDevice::FailRead() {
+  if (plugged_) nodes_.back().server->FailWaiting(kInterruptInEndpoint, EPROTO);
 }
 
 void EmulatedDevice::Press() { Push(model::StatusKind::kPress); }

@@ -140,6 +140,21 @@ void UrbServer::Unplug() {
   log_("device: " + std::to_string(ended) + " transfers in flight ended by the unplug");
 }
 
+void UrbServer::FailWaiting(std::uint8_t endpoint, int error) {
+  std::lock_guard lock(mutex_);
+  int failed = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->endpoint != endpoint) {
+      ++it;
+      continue;
+    }
+    Finish(*it, -error, 0);
+    it = waiting_.erase(it);
+    ++failed;
+  }
+  log_("device: " + std::to_string(failed) + " waiting transfers failed with " + std::strerror(error));
+}
+
 void UrbServer::Track(UMockdevIoctlClient* client) {
   // The client-vanished signal never fires; a weak reference tells when the
   // node was closed, so a closed client's URBs cannot take later data.

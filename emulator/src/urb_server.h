@@ -41,6 +41,10 @@ class UrbServer {
   // once those are reaped every ioctl fails with ENODEV.
   void Unplug();
 
+  // Completes the waiting IN URBs of endpoint with -error, as a transfer
+  // error would; the device stays.
+  void FailWaiting(std::uint8_t endpoint, int error);
+
  private:
   struct Urb {
     UMockdevIoctlClient* client;
