@@ -1,10 +1,12 @@
 // pushscan scan: one scan on SANE into a PDF, PNG or JPEG file that appears only when complete.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "host/cli_util.h"
 #include "host/cmd_scan_notify.h"
@@ -62,16 +64,40 @@ const char* FormatName(scan::OutputFormat format) {
   return format == scan::OutputFormat::kPdf ? "pdf" : format == scan::OutputFormat::kPng ? "png" : "jpeg";
 }
 
-void OnSignal(int) { scan::CancelScan(); }
+// SIGINT and SIGTERM cancel the scan. They are blocked in every thread (the
+// backend's reader threads inherit the mask, and some backends reset the
+// handlers of their own) and taken by one thread that waits for them.
+class SignalCanceller {
+ public:
+  SignalCanceller() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &old_);
+    waiter_ = std::thread([this] { Wait(); });
+  }
+  ~SignalCanceller() {
+    done_.store(true);
+    pthread_kill(waiter_.native_handle(), SIGINT);
+    waiter_.join();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalCanceller(const SignalCanceller&) = delete;
+  SignalCanceller& operator=(const SignalCanceller&) = delete;
 
-// SIGINT and SIGTERM cancel the scan; without SA_RESTART a blocked read returns.
-void CatchSignals() {
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+ private:
+  void Wait() {
+    for (;;) {
+      int taken = 0;
+      if (sigwait(&signals_, &taken) != 0 || done_.load()) return;
+      scan::CancelScan();
+    }
+  }
+  sigset_t signals_{};
+  sigset_t old_{};
+  std::atomic<bool> done_{false};
+  std::thread waiter_;
+};
 
 // Our own refusals carry their whole story in detail; a scanner's status gets
 // its plain message, then where it happened.
@@ -147,10 +173,13 @@ int RunScan(int argc, char** argv) {
   ScanProgressBar bar = MakeScanProgressBar();
   options.request.progress = DrawScanProgress;
   options.request.progressCookie = &bar;
-  CatchSignals();
   auto start = std::chrono::steady_clock::now();
   scan::ScanResult result;
-  scan::ScanStatus status = scan::RunScan(options.request, &result);
+  scan::ScanStatus status;
+  {
+    SignalCanceller canceller;
+    status = scan::RunScan(options.request, &result);
+  }
   EndScanProgress(&bar);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Report(options, status, result, seconds);
