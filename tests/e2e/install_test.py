@@ -50,7 +50,8 @@ class Installed(unittest.TestCase):
             unit = f.read()
         self.assertIn("ExecStart=%s watch --exec 'exec \"$${HOME}/.config/pushscan/on-scan\"'"
                       % self.path("bin", "pushscan"), unit)
-        self.assertTrue(os.path.exists(self.path("share", "man", "man1", "pushscan.1")))
+        for page in ("pushscan.1", "pushscan-emulate.1"):
+            self.assertTrue(os.path.exists(self.path("share", "man", "man1", page)), page)
 
     def test_installed_cli_uses_the_installed_module(self):
         files_before = set(glob.glob("/tmp/BTNE.*.plist"))

@@ -247,7 +247,8 @@ class List(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run)
         rows = json.loads(run.stdout)
         ours, other = "0x%04x" % PRODUCT, "0x%04x" % OTHER_PRODUCT
-        self.assertEqual(sorted((r["location"], r["productId"], r["interface"], r["supported"]) for r in rows),
+        # In the order of their locations, then interface numbers.
+        self.assertEqual([(r["location"], r["productId"], r["interface"], r["supported"]) for r in rows],
                          [("0x01300000", ours, 0, True), ("0x01300000", ours, 1, False),
                           ("0x01500000", other, 0, False), ("0x01500000", other, 1, False)])
         self.assertIn("another model of the maker (product %s) is attached" % other, run.stderr)
