@@ -96,7 +96,7 @@ TEST(NearestAllowed, RangeWithStepAndWordList) {
 TEST(ScanStatusFromSane, EveryStatusHasAPlainMessage) {
   for (int sane = SANE_STATUS_GOOD; sane <= SANE_STATUS_ACCESS_DENIED; ++sane) {
     ScanStatus status = ScanStatusFromSane(static_cast<SANE_Status>(sane));
-    EXPECT_STRNE(ScanStatusName(status), "failed") << sane;
+    EXPECT_STRNE(ScanStatusName(status), "kScanFailed") << sane;
   }
   EXPECT_EQ(ScanStatusFromSane(static_cast<SANE_Status>(99)), kScanIoError);
 }

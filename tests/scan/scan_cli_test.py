@@ -152,13 +152,13 @@ class ScanCli(unittest.TestCase):
                 self.assertRegex(os.path.basename(path), r"^scan-\d{4}-\d\d-\d\d-\d{6}\.pdf$")
 
     def test_scanner_faults_give_plain_messages_and_no_file(self):
-        cases = [("SANE_STATUS_JAMMED", "jammed", "paper is jammed"),
-                 ("SANE_STATUS_COVER_OPEN", "cover-open", "cover is open"),
-                 ("SANE_STATUS_NO_DOCS", "no-documents", "no paper in the document feeder"),
-                 ("SANE_STATUS_IO_ERROR", "io-error", "stopped answering"),
-                 ("SANE_STATUS_DEVICE_BUSY", "busy", "busy"),
-                 ("SANE_STATUS_ACCESS_DENIED", "access-denied", "udev rule"),
-                 ("SANE_STATUS_NO_MEM", "no-memory", "memory")]
+        cases = [("SANE_STATUS_JAMMED", "kScanJammed", "paper is jammed"),
+                 ("SANE_STATUS_COVER_OPEN", "kScanCoverOpen", "cover is open"),
+                 ("SANE_STATUS_NO_DOCS", "kScanNoDocs", "no paper in the document feeder"),
+                 ("SANE_STATUS_IO_ERROR", "kScanIoError", "stopped answering"),
+                 ("SANE_STATUS_DEVICE_BUSY", "kScanDeviceBusy", "busy"),
+                 ("SANE_STATUS_ACCESS_DENIED", "kScanAccessDenied", "udev rule"),
+                 ("SANE_STATUS_NO_MEM", "kScanNoMemory", "memory")]
         os.makedirs(self.dir)
         for value, status, words in cases:
             for fmt in ("pdf", "png"):
@@ -167,7 +167,7 @@ class ScanCli(unittest.TestCase):
                                                        "--resolution", "50", "--option", "read-return-value=" + value)
                     self.assertEqual(done.returncode, 1)
                     self.assertIn(words, done.stderr.decode())
-                    self.assertEqual(json.loads(done.stdout)["status"], status)
+                    self.assertEqual(json.loads(done.stdout)["name"], status)
                     self.assertEqual(listing(self.dir), [])
 
     def test_bad_requests(self):
