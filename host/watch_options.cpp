@@ -22,6 +22,13 @@ std::optional<std::int32_t> ParseLocation(const char* text) {
 
 namespace {
 
+// A whole number of seconds from 1 to a day.
+std::optional<double> ParseTimeout(const char* text) {
+  std::optional<std::int32_t> value = ParseInt32(text);
+  if (!value || *value <= 0 || *value > 86400) return std::nullopt;
+  return *value;
+}
+
 std::optional<long> ParseCount(const char* text) {
   std::optional<std::int32_t> value = ParseInt32(text);
   if (!value || *value <= 0) return std::nullopt;
@@ -41,6 +48,10 @@ bool StoreValue(const std::string& name, const char* value, WatchOptions* option
   } else if (name == "--location") {
     options->location = ParseLocation(value);
     if (!options->location) *error = "--location takes a locationID such as 0x01300000, not '" + std::string(value) + "'";
+  } else if (name == "--action-timeout") {
+    std::optional<double> seconds = ParseTimeout(value);
+    options->actionTimeout = seconds.value_or(0);
+    if (!seconds) *error = "--action-timeout takes a number of seconds from 1 to 86400, not '" + std::string(value) + "'";
   } else {
     std::optional<long> count = ParseCount(value);
     options->count = count.value_or(0);
@@ -62,7 +73,14 @@ bool ParseWatchOptions(int argc, char** argv, WatchOptions* options, std::string
       options->json = true;
     } else if (name == "--no-hotplug") {
       options->hotplug = false;
-    } else if (name == "--plugin" || name == "--exec" || name == "--location" || name == "--count") {
+    } else if (name == "--keep-device") {
+      options->keepDevice = true;
+    } else if (name == "--no-wait") {
+      options->waitForDevice = false;
+    } else if (name == "--test-press") {
+      options->testPress = true;
+    } else if (name == "--plugin" || name == "--exec" || name == "--location" || name == "--count" ||
+               name == "--action-timeout") {
       if (!StoreValue(name, i + 1 < argc ? argv[i + 1] : nullptr, options, error)) return false;
       ++i;
     } else {
@@ -72,6 +90,10 @@ bool ParseWatchOptions(int argc, char** argv, WatchOptions* options, std::string
   }
   if (options->exec && options->exec->empty()) {
     *error = "--exec needs a command";
+    return false;
+  }
+  if (options->testPress && !options->exec && !options->help) {
+    *error = "--test-press needs --exec CMD: the action to try";
     return false;
   }
   return true;

@@ -7,6 +7,7 @@ import tempfile
 
 EMULATE = os.environ.get("PUSHSCAN_EMULATE", "")
 PROBE = os.environ.get("PUSHSCAN_PROBE", "")
+STANDIN = os.environ.get("PUSHSCAN_SCANNER_STANDIN", "")  # a stand-in for a scanner program
 PUSHSCAN = os.environ.get("PUSHSCAN_BIN", "")
 BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("PUSHSCAN_SOURCE_DIR", "")
