@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/event_sweep.h"
 #include "host/list_interfaces.h"
 #include "host/watch_action.h"
 #include "host/watch_press.h"
@@ -110,6 +111,7 @@ bool Watcher::OnPress(const LoopMessage& message) {
       std::fprintf(stderr, "pushscan: %s\n", error.c_str());
     }
   }
+  SweepOldEventFiles(report.time);
   ++presses_;
   return options_.count > 0 && presses_ >= options_.count;
 }
