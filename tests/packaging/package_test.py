@@ -4,6 +4,7 @@
 # nothing behind. Needs root and dpkg; it says why it skips otherwise.
 #
 #   python3 tests/packaging/package_test.py [-v] [DEB_DIR]   (default DEB_DIR: build-deb)
+import fcntl
 import glob
 import json
 import os
@@ -60,6 +61,7 @@ def installed(package):
 def install():
     result = run(APT + ["install"] + sorted(debs().values()), env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     if result.returncode != 0:
+        purge()  # whatever got in: tearDownClass does not run after a failed setUpClass
         raise AssertionError("apt-get install failed:\n" + result.stdout + result.stderr)
 
 
@@ -205,6 +207,11 @@ def main():
     args = [arg for arg in sys.argv[1:] if not arg.startswith("-")]
     if args:
         DEB_DIR = os.path.abspath(args[0])
+    if os.geteuid() == 0:
+        # Two runs on one machine would install and purge under each other's feet.
+        os.makedirs("/run/lock", exist_ok=True)
+        lock = open("/run/lock/pushscan-package-test.lock", "w")
+        fcntl.flock(lock, fcntl.LOCK_EX)
     reason = skip_reason()
     if reason:
         print("package test skipped: " + reason, file=sys.stderr)
