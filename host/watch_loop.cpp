@@ -13,6 +13,7 @@
 #include "host/event_sweep.h"
 #include "host/list_interfaces.h"
 #include "host/watch_action.h"
+#include "host/tmp_health.h"
 #include "host/watch_press.h"
 #include "pushscan_config.h"
 
@@ -39,15 +40,18 @@ int Watcher::Run() {
                  LocationText(location_).c_str(), plugin_.path.c_str());
     NoteAttachment(true);
   }
+  CheckEventTmp();
   bool done = exitCode != kExitOk;
   while (!done) {
-    pollfd wait{LoopChannelFd(), POLLIN, 0};
-    if (poll(&wait, 1, -1) < 0 && errno != EINTR) break;
+    pollfd waits[] = {{LoopChannelFd(), POLLIN, 0}, {EventTmpFd(), POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
+    if (waits[1].revents != 0) CheckEventTmp();
     LoopMessage message{};
     while (!done && ReadLoopMessage(&message)) done = Dispatch(message);
   }
   StopPlugin();
   StopHotplugWatch(hotplug_);
+  CloseEventTmpWatch();
   CloseLoopChannel();
   return exitCode;
 }
@@ -100,9 +104,10 @@ bool Watcher::Dispatch(const LoopMessage& message) {
 
 bool Watcher::OnPress(const LoopMessage& message) {
   PressReport report;
-  if (!ReadPress(message.event, message.location, &report)) {
+  if (!ReadPress(message.event, message.location, message.time, &report)) {
     std::fprintf(stderr, "pushscan: no event file was found for this press\n");
   }
+  CheckEventTmp();
   std::printf("%s\n", FormatPress(report, options_.json).c_str());
   std::fflush(stdout);
   if (options_.exec) {

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <cstdint>
 
-#include "usb/monitor_context.h"
-#include "xmlpath/xmlpath.h"  // ProtocolStatus
+#include "runtime/protocol_status.h"
+#include "usb/device_link.h"
 
 namespace pushscan {
 
@@ -16,11 +16,11 @@ inline constexpr int kClockPacketLength = 36;
 // Sends the ModeShift document on the bulk-out pipe, reads the answer from the
 // bulk-in pipe and judges it: 0 when the device accepted. A failed write gives
 // its status's low 16 bits; a failed read is judged as an empty answer.
-ProtocolStatus RunModeShiftExchange(MonitorContext* context);
+ProtocolStatus RunModeShiftExchange(DeviceLink* link);
 
 // Sends the local date and time in a clock packet and reads the device's
 // reply, which is not examined. Failures are silent.
-void SendClockPacket(MonitorContext* context);
+void SendClockPacket(DeviceLink* link);
 
 // The 36-byte clock packet for the broken-down time `when`.
 void BuildClockPacket(const std::tm& when, std::uint8_t packet[kClockPacketLength]);

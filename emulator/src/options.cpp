@@ -88,6 +88,8 @@ bool StoreFlag(const std::string& name, EmulatorOptions* options) {
     options->clockReply = false;
   } else if (name == "--help" || name == "-h") {
     options->help = true;
+  } else if (name == "--version") {
+    options->version = true;
   } else {
     return false;
   }
@@ -225,6 +227,7 @@ What the device does (times in seconds from the start, decimals allowed):
   --timestamps        after each status packet handed to the host, a line
                         "device: status packet out at monotonic SECONDS"
                         (CLOCK_MONOTONIC, for measuring the host's delay)
+  --version           show the version and end
   -h, --help          show this text
 
 Every line on stderr that begins with "device:" tells what the device saw or

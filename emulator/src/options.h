@@ -31,6 +31,7 @@ struct EmulatorOptions {
   bool interactive = false;
   bool timestamps = false;  // stamp each status packet handed to the host
   bool help = false;
+  bool version = false;
   std::vector<std::string> command;  // what runs under the emulation, after "--"
 };
 

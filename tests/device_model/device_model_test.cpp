@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+
+#include "tests/support/clock_packet_fixture.h"
 
 namespace pushscan::model {
 namespace {
@@ -21,16 +22,7 @@ std::string ReadBulkText(DeviceModel& device) {
   return std::string(data.begin(), data.end());
 }
 
-// The clock packet of "12/10/15 09:30", checksum 0x52.
-Bytes ClockPacket() {
-  Bytes p(kClockPacketLength, 0);
-  p[0] = 0xEB;
-  p[1] = 0x80;
-  p[15] = 0x14;
-  std::memcpy(p.data() + 16, "12/10/15 09:30", 14);
-  p[35] = 0x52;
-  return p;
-}
+using testsupport::WorkedClockPacket;
 
 TEST(DeviceModelStatus, PacketsCarryTheirKindInBytesTwoToFour) {
   DeviceModel device(kHost);
@@ -129,7 +121,7 @@ TEST(DeviceModelClock, PacketsAreCheckedAndAlwaysAnswered) {
   };
   for (const Case& c : cases) {
     DeviceModel device(kHost);
-    Bytes packet = ClockPacket();
+    Bytes packet = WorkedClockPacket();
     if (c.offset >= 0) packet[static_cast<std::size_t>(c.offset)] = c.value;
     ASSERT_TRUE(Write(device, packet));
     EXPECT_EQ(device.TakeLog(), std::vector<std::string>{c.line});
@@ -156,7 +148,7 @@ TEST(DeviceModelTransfers, UnpluggedDeviceFailsEveryTransferUntilReplugged) {
   Bytes data;
   EXPECT_EQ(device.Read(InPipe::kInterrupt, &data), ReadResult::kGone);
   EXPECT_EQ(device.Read(InPipe::kBulk, &data), ReadResult::kGone);
-  EXPECT_FALSE(Write(device, ClockPacket()));
+  EXPECT_FALSE(Write(device, WorkedClockPacket()));
   device.PushStatus(StatusKind::kPress);
   device.Replug();
   EXPECT_EQ(device.Read(InPipe::kInterrupt, &data), ReadResult::kEmpty);  // queues were dropped

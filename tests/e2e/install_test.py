@@ -85,7 +85,8 @@ class Installed(unittest.TestCase, EnableSteps):
             unit = f.read()
         self.assertIn("ExecStart=%s watch --exec 'exec \"$${HOME}/.config/pushscan/on-scan\"'"
                       % self.path("bin", "pushscan"), unit)
-        self.assertTrue(os.path.exists(self.path("share", "man", "man1", "pushscan.1")))
+        for page in ("pushscan.1", "pushscan-emulate.1"):
+            self.assertTrue(os.path.exists(self.path("share", "man", "man1", page)), page)
 
     def test_summary_links_a_unit_systemd_does_not_read(self):
         unit = self.path("lib", "systemd", "user", "pushscan.service")

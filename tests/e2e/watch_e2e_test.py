@@ -11,6 +11,7 @@ import time
 import unittest
 
 from e2e_support import EMULATE, MODEL, OTHER_PRODUCT, PRODUCT, PUSHSCAN, Run, emulate, environment
+from proc_counts import child_pids
 
 MAIN_LOCATION = 0x01300000
 
@@ -180,8 +181,7 @@ class Stop(EventFileTest):
                 stderr.append(line)
                 if re.search(ready_pattern, line):
                     break
-            with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-                child = int(f.read().split()[0])
+            child = child_pids(proc.pid)[0]
             time.sleep(0.3)  # well inside the wait (or the quiet period)
             started = time.monotonic()
             os.kill(child, signo)
@@ -247,7 +247,8 @@ class List(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run)
         rows = json.loads(run.stdout)
         ours, other = "0x%04x" % PRODUCT, "0x%04x" % OTHER_PRODUCT
-        self.assertEqual(sorted((r["location"], r["productId"], r["interface"], r["supported"]) for r in rows),
+        # In the order of their locations, then interface numbers.
+        self.assertEqual([(r["location"], r["productId"], r["interface"], r["supported"]) for r in rows],
                          [("0x01300000", ours, 0, True), ("0x01300000", ours, 1, False),
                           ("0x01500000", other, 0, False), ("0x01500000", other, 1, False)])
         self.assertIn("another model of the maker (product %s) is attached" % other, run.stderr)

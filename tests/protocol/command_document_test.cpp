@@ -6,6 +6,7 @@
 #include "protocol/protocol.h"
 #include "runtime/memory_text.h"
 #include "tests/protocol/answer_files.h"
+#include "xmlpath/xmlpath.h"
 
 namespace pushscan {
 namespace {

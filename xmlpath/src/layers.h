@@ -1,10 +1,8 @@
-// The XML path engine's layers (walk context, walker, tokens, namespaces, matcher, recorders, rewrite), for its tests and tools.
+// The path engine's private layers: tag tokens, the namespace table, attribute comparisons, the walk and the rewrite.
 //
-// Callers of the engine need only xmlpath/xmlpath.h. This header exposes the
-// records and operations that the engine is built from, so that each layer can
-// be tested on its own. Every operation returns 0 or an engine code unless its
-// comment says otherwise; texts are spans (pointer and length) and nothing
-// here copies a text except the current path.
+// Callers of the engine need only xmlpath/xmlpath.h; the engine's own tests
+// drive these layers one by one. Every operation returns 0 or an engine code
+// unless its comment says otherwise; texts are spans (pointer and length).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +14,7 @@ namespace pushscan {
 // ---- Records ---------------------------------------------------------------
 
 struct PathMatch {
-  std::uint32_t elementNumber;  // the walk's elementCount when recorded
+  std::uint32_t elementNumber;  // the walk's element count when recorded
   std::uint64_t offset;
   std::uint64_t length;
   std::int32_t status;  // kPathFound, kPathEmptyElement or kPathEmptyTag
@@ -31,9 +29,6 @@ struct WalkEntry {
   PathMatch* matches;  // in order of recording, or null
   std::uint32_t matchCount;
   std::int32_t status;
-  // Bookkeeping of the recorders: room in matches, so that the array grows
-  // geometrically instead of by one element per match.
-  std::uint32_t matchCapacity;
 };
 
 struct WalkText {
@@ -49,20 +44,11 @@ struct NamespaceRow {
   std::uint64_t declaredPrefixLength;
 };
 
-struct WalkIndex;  // private to the engine: the current path's segments and per-entry match memo
-
+// What the comparisons and the namespace operations read of a walk: its mode
+// and its own copy of the namespace table.
 struct PathWalk {
   std::uint32_t flags;  // kPathLenient
-  std::uint32_t elementCount;
-  char* currentPath;  // owned, zero-terminated, or null before the root
-  NamespaceRow* namespaces;  // owned copy of the table
-  WalkText* text;  // owned
-  WalkEntry* entries;  // owned
-  std::uint32_t entryCount;
-  // Made by CreatePathWalk: the current path's length and room, where its
-  // segments end, and what MatchPath already knows about each entry. The
-  // walker keeps it in step with currentPath.
-  WalkIndex* index;
+  NamespaceRow* namespaces;
 };
 
 struct TagAttribute {
@@ -81,39 +67,17 @@ struct TagToken {
 
 inline constexpr std::uint32_t kTokenError = 0xFFFFFFFFu;  // TokenizeTag's -1
 
-// ---- Walk context ----------------------------------------------------------
-
-// Exactly one of request and multi is given.
-std::int32_t CreatePathWalk(PathWalk** walk, std::uint32_t flags, const PathRequest* request,
-                            const MultiPathRequest* multi);
-// Releases the walk with its text record, entries, namespace copy and index;
-// also any current path or matches still held (none after a full operation).
-void FreePathWalk(PathWalk* walk);
 // 1 with a new copy of the namespace table in *table, or 0.
 int CopyNamespaceTable(NamespaceRow** table);
-// Exactly one of request and multi is given. Takes the walk entries' matches.
-// For a multi request whose span array cannot be made, that entry reads
-// kPathErrNoMemory and the result is kPathErrNoMemory.
-std::int32_t CollectPathResults(PathWalk* walk, PathRequest* request, MultiPathRequest* multi);
 
 // The static namespace table (5 rows, the last all empty) and the URI of the
 // maker's 2010 command namespace.
 const NamespaceRow* NamespaceTable();
 const char* NamespaceUri2010();
 
-// ---- Walker ----------------------------------------------------------------
-
-std::int32_t WalkDocument(PathWalk* walk);
-std::int32_t CheckDeclaration(PathWalk* walk);
-std::int32_t HandleMarkup(PathWalk* walk, std::uint64_t* position);
-std::int32_t HandleStartTag(PathWalk* walk, std::uint64_t tagOffset, std::uint64_t tagSpan);
-std::int32_t HandleEndTag(PathWalk* walk, std::uint64_t tagOffset, std::uint64_t tagSpan);
-std::int32_t CloseElement(PathWalk* walk, const char* name, std::uint64_t nameLength);
-std::int32_t HandleTextRun(PathWalk* walk, std::uint64_t* position);
-// joiner is '/', ' ' or '='.
-std::int32_t AppendPathSegment(PathWalk* walk, char joiner, const char* text, std::uint64_t length);
-std::int32_t HandleAttribute(PathWalk* walk, const TagAttribute* attribute,
-                             std::uint32_t* isDeclaration);
+// One walk over a request or a multi request (exactly one given): the
+// operations' whole work but the rewrite. 0 or an engine code.
+std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi);
 
 // ---- Tag tokens and namespaces ---------------------------------------------
 
@@ -133,18 +97,13 @@ std::int32_t RecordNamespaceDeclaration(PathWalk* walk, const char* prefix,
                                         std::uint64_t prefixLength, const char* value,
                                         std::uint64_t valueLength);
 
-// ---- Matcher and recorders -------------------------------------------------
+// ---- Attribute comparisons -------------------------------------------------
 
-int MatchPath(PathWalk* walk, std::uint32_t entryIndex);
 int SameTagName(const PathWalk* walk, const TagToken* a, const TagToken* b);
 int SameAttributeList(const PathWalk* walk, const TagToken* pathToken,
                       const TagToken* currentToken);
 int SameAttributeValue(const PathWalk* walk, const TagAttribute* pathAttribute,
                        const TagAttribute* currentAttribute, std::uint32_t* nameOnly);
-std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t length);
-std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attributes,
-                                    std::uint32_t count);
-std::int32_t RecordElementMatch(PathWalk* walk, std::uint64_t offset, std::uint32_t empty);
 
 // ---- Rewrite ---------------------------------------------------------------
 
