@@ -84,7 +84,7 @@ class CommandTest(unittest.TestCase):
     def test_a_job_id_modeshift_does_not_send_may_hold_anything(self):
         result = run("command", "modeshift", "--job-id", "<")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, modeshift(b" "))
+        self.assertEqual(result.stdout, command_bytes("modeshift.xml"))
 
     def test_help(self):
         result = run("command", "--help")
