@@ -72,7 +72,9 @@ void Leave(HotplugWatch* watch) {
 }
 
 void EventLoop(HotplugWatch* watch) {
-  // No timeout: StopHotplugWatch wakes the loop with libusb_interrupt_event_handler.
+  // No timeout: StopHotplugWatch wakes the loop with libusb_interrupt_event_handler,
+  // which ends the round of whichever thread handles the events; a thread
+  // waiting for that round (this one, while the worker handles them) wakes too.
   while (!watch->stopping.load()) libusb_handle_events_completed(watch->context, nullptr);
 }
 
