@@ -4,10 +4,11 @@
 namespace pushscan {
 
 // Every user in the process takes libusb's default context: the host's USB
-// code, its hot-plug watch and the plug-in module's own copy of this file all
-// reach the same one, which libusb counts and ends with its last user. So
-// while a watch session holds it, listings and restarts never make a fresh
-// context (a fresh one can lose a device that comes and goes while it starts).
+// code and the plug-in module's own copy of this file reach the same one,
+// which libusb counts and ends with its last user. The host's hot-plug watch
+// holds it for a whole watch session, so listings and restarts after hot-plug
+// events never make a fresh context (one that is still starting can lose a
+// device that comes and goes meanwhile).
 UsbStatus AcquireLibusbContext(libusb_context** context) {
   *context = nullptr;
   const int rc = libusb_init(nullptr);
