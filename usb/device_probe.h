@@ -17,7 +17,8 @@ struct UsbDeviceAddress {
 
 // The bus number and device address of the device at locationID: kUsbOk with
 // *out set, kUsbErrNoDevice when no device is at that location, or the
-// platform's failure; *out is untouched on failure.
+// failure of the system's USB; *out is untouched on failure. Defined by the
+// libusb backend (pushscan_usb_libusb) alone.
 UsbStatus FindUsbDeviceAddress(std::int32_t locationID, UsbDeviceAddress* out);
 
 enum class DeviceAccess : std::int32_t {

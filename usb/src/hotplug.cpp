@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 
-#include "usb/location_id.h"
 #include "usb/src/libusb_context.h"
 
 namespace pushscan {
@@ -25,11 +24,8 @@ struct HotplugWatch {
 namespace {
 
 std::int32_t LocationOf(libusb_device* device) {
-  std::uint8_t ports[kMaxLocationDepth + 1];
-  int depth = libusb_get_port_numbers(device, ports, sizeof ports);
   std::uint32_t location = 0;
-  if (depth < 0 || !MakeLocationId(libusb_get_bus_number(device), ports, depth, &location)) return 0;
-  return static_cast<std::int32_t>(location);
+  return LibusbDeviceLocation(device, &location) ? static_cast<std::int32_t>(location) : 0;
 }
 
 int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* data) {

@@ -1,5 +1,7 @@
-// The process's libusb context (libusb's own, counted default context) and the translation of libusb's codes.
+// The process's libusb context (libusb's counted default one), a device's locationID, libusb's codes as ours.
 #include "usb/src/libusb_context.h"
+
+#include "usb/location_id.h"
 
 namespace pushscan {
 
@@ -16,6 +18,13 @@ UsbStatus AcquireLibusbContext(libusb_context** context) {
 }
 
 void ReleaseLibusbContext() { libusb_exit(nullptr); }
+
+bool LibusbDeviceLocation(libusb_device* device, std::uint32_t* location) {
+  std::uint8_t ports[kMaxLocationDepth + 1];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (depth < 0) return false;
+  return MakeLocationId(libusb_get_bus_number(device), ports, depth, location);
+}
 
 UsbStatus FromLibusbError(int error) {
   switch (error) {
