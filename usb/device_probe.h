@@ -25,7 +25,7 @@ enum class DeviceAccess : std::int32_t {
   kOk,            // the device's vendor-specific interface could be claimed (and was released)
   kNotAttached,   // no such interface at that location
   kNoPermission,  // the device node may not be opened by this user
-  kBusy,          // another process or driver holds the interface
+  kBusy,          // another handle (another program, a driver, a running plug-in) holds it
   kFailed,        // anything else, or the system's USB cannot be reached
 };
 
