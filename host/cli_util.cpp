@@ -1,57 +1,12 @@
-// Small helpers shared by the subcommands: JSON output, hex, reading a file or stdin.
+// Value helpers shared by the subcommands: hex, whole numbers, locationIDs.
 #include "host/cli_util.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace pushscan::cli {
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  std::size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5 || need == 0 || i + need > s.size()) return 0;
-  for (std::size_t k = 1; k < need; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return need;
-}
-
-}  // namespace
-
-std::string JsonString(std::string_view bytes) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    char escaped[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (std::size_t n = Utf8SequenceLength(bytes, i); n != 0) {
-      out.append(bytes.substr(i, n));
-      i += n - 1;
-    } else {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string ToHex(const std::uint8_t* bytes, std::size_t length) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -83,35 +38,41 @@ std::optional<std::vector<std::uint8_t>> FromHex(std::string_view hex) {
   return out;
 }
 
-std::optional<std::string> ReadInput(const char* who, const char* path) {
-  bool useStdin = std::strcmp(path, "-") == 0;
-  std::FILE* file = useStdin ? stdin : std::fopen(path, "rb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", who, path, std::strerror(errno));
-    return std::nullopt;
-  }
-  std::string content;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  bool failed = std::ferror(file) != 0;
-  if (!useStdin) std::fclose(file);
-  if (failed) {
-    std::fprintf(stderr, "%s: cannot read %s\n", who, path);
-    return std::nullopt;
-  }
-  return content;
-}
-
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
-std::optional<std::int32_t> ParseInt32(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
+namespace {
+
+// text as a whole number: 0x-prefixed hex, or decimal (a leading zero does not
+// make it octal); nullopt for anything else or a value beyond 64 bits.
+std::optional<unsigned long long> ParseMagnitude(const char* text) {
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  if (!(hex ? std::isxdigit(static_cast<unsigned char>(*digits)) : std::isdigit(static_cast<unsigned char>(*digits)))) {
+    return std::nullopt;
+  }
   errno = 0;
   char* end = nullptr;
-  long long value = std::strtoll(text, &end, 0);
-  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseInt32(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const bool negative = *text == '-';
+  const std::optional<unsigned long long> magnitude = ParseMagnitude(negative ? text + 1 : text);
+  if (!magnitude || *magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
+  const long long value = negative ? -static_cast<long long>(*magnitude) : static_cast<long long>(*magnitude);
   return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> ParseLocationId(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::optional<unsigned long long> value = ParseMagnitude(text);
+  if (!value || *value > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
 }
 
 }  // namespace pushscan::cli

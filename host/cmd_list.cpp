@@ -1,26 +1,26 @@
 // pushscan list: the maker's USB interfaces, their locations and which one the plug-in watches.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "host/cli_util.h"
 #include "host/commands.h"
+#include "host/json_writer.h"
 #include "host/list_interfaces.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
 namespace {
 
-constexpr char kListHelp[] = R"(usage: pushscan list [--json]
-
-Lists every USB interface of the maker's vendor id (@VENDOR@) that the
-system shows, one line each: its locationID (the device's place on the bus:
-bus number in bits 31..24, then one hex digit per hub port), product id,
-interface number, interface protocol, endpoint count, and "yes" under
-supported for the interface that pushscan watches (the @MODEL@'s
-vendor-specific interface: product @PRODUCT@, interface 0, protocol 255,
-three endpoints). The locationID is what `pushscan watch --location` takes.
+constexpr char kListBody[] = R"(Lists every USB interface of the maker's vendor id (@VENDOR@) that the
+system shows, one line each, in the order of their locations: its locationID
+(the device's place on the bus: bus number in bits 31..24, then one hex digit
+per hub port), product id, interface number, interface protocol, endpoint
+count, and "yes" under supported for the interface that pushscan watches (the
+@MODEL@'s vendor-specific interface: product @PRODUCT@, interface 0, protocol
+255, three endpoints). The locationID is what `pushscan watch --location` takes.
 
 A note on stderr tells when the plug-in would watch nothing with what is
 attached: another model of the maker with a vendor-specific interface, or more
@@ -31,9 +31,11 @@ than one @MODEL@.
               the system does not give is null)
   -h, --help  show this text
 
-Exit status: 0 when the system could be asked (also when nothing is
-attached), 1 when the system's USB cannot be reached, 2 for bad options.
+Finding nothing attached is not a failure; it fails when the system's USB
+cannot be reached.
 )";
+
+constexpr option kListOptions[] = {{"json", no_argument, nullptr, 'j'}, kHelpOption, {}};
 
 std::string Hex16(std::int32_t value) {
   char text[8];
@@ -46,62 +48,82 @@ std::string Field(const UsbRegistryNumbers& n, std::uint32_t bit, std::int32_t v
   return (n.present & bit) != 0 ? std::to_string(value) : missing;
 }
 
-void PrintTable(const std::vector<MakerInterface>& interfaces) {
-  std::printf("%-10s  %-7s  %-9s  %-8s  %-9s  %s\n", "location", "product", "interface", "protocol",
-              "endpoints", "supported");
-  for (const MakerInterface& i : interfaces) {
+// Sorted by location (those without one last), then by interface number.
+void SortByLocation(std::vector<MakerInterface>* interfaces) {
+  const auto key = [](const MakerInterface& i) {
     const UsbRegistryNumbers& n = i.numbers;
-    std::printf("%-10s  %-7s  %-9s  %-8s  %-9s  %s\n",
-                (n.present & kHasLocationId) != 0 ? LocationText(n.locationID).c_str() : "-",
-                (n.present & kHasIdProduct) != 0 ? Hex16(n.idProduct).c_str() : "-",
-                Field(n, kHasInterfaceNumber, n.bInterfaceNumber, "-").c_str(),
-                Field(n, kHasInterfaceProtocol, n.bInterfaceProtocol, "-").c_str(),
-                Field(n, kHasNumEndpoints, n.bNumEndpoints, "-").c_str(), i.supported ? "yes" : "no");
-  }
+    const bool located = (n.present & kHasLocationId) != 0;
+    return std::make_tuple(!located, located ? static_cast<std::uint32_t>(n.locationID) : 0u,
+                           (n.present & kHasInterfaceNumber) != 0 ? n.bInterfaceNumber : INT32_MAX,
+                           static_cast<std::uint32_t>(n.idProduct));
+  };
+  std::stable_sort(interfaces->begin(), interfaces->end(),
+                   [&](const MakerInterface& a, const MakerInterface& b) { return key(a) < key(b); });
 }
 
-void PrintJson(const std::vector<MakerInterface>& interfaces) {
-  std::string out = "[";
+bool PrintTable(const CommandHelp& help, const std::vector<MakerInterface>& interfaces) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%-10s  %-7s  %-9s  %-8s  %-9s  %s\n", "location", "product", "interface",
+                "protocol", "endpoints", "supported");
+  std::string out = line;
   for (const MakerInterface& i : interfaces) {
     const UsbRegistryNumbers& n = i.numbers;
-    if (out.size() > 1) out += ",";
-    out += "{\"location\":";
-    out += (n.present & kHasLocationId) != 0 ? JsonString(LocationText(n.locationID)) : "null";
-    out += ",\"vendorId\":" + JsonString(Hex16(n.idVendor));
-    out += ",\"productId\":";
-    out += (n.present & kHasIdProduct) != 0 ? JsonString(Hex16(n.idProduct)) : "null";
-    out += ",\"interface\":" + Field(n, kHasInterfaceNumber, n.bInterfaceNumber, "null");
-    out += ",\"protocol\":" + Field(n, kHasInterfaceProtocol, n.bInterfaceProtocol, "null");
-    out += ",\"endpoints\":" + Field(n, kHasNumEndpoints, n.bNumEndpoints, "null");
-    out += std::string(",\"supported\":") + (i.supported ? "true" : "false") + "}";
+    std::snprintf(line, sizeof line, "%-10s  %-7s  %-9s  %-8s  %-9s  %s\n",
+                  (n.present & kHasLocationId) != 0 ? LocationText(n.locationID).c_str() : "-",
+                  (n.present & kHasIdProduct) != 0 ? Hex16(n.idProduct).c_str() : "-",
+                  Field(n, kHasInterfaceNumber, n.bInterfaceNumber, "-").c_str(),
+                  Field(n, kHasInterfaceProtocol, n.bInterfaceProtocol, "-").c_str(),
+                  Field(n, kHasNumEndpoints, n.bNumEndpoints, "-").c_str(), i.supported ? "yes" : "no");
+    out += line;
   }
-  std::printf("%s]\n", out.c_str());
+  return WriteOut(help, out);
+}
+
+// A number the system gives, or null.
+Json Number(const UsbRegistryNumbers& n, std::uint32_t bit, std::int32_t value) {
+  return (n.present & bit) != 0 ? Json(value) : Json();
+}
+
+bool PrintJsonList(const CommandHelp& help, const std::vector<MakerInterface>& interfaces) {
+  Json out = Json::array();
+  for (const MakerInterface& i : interfaces) {
+    const UsbRegistryNumbers& n = i.numbers;
+    Json item;
+    item[json_key::kLocation] = (n.present & kHasLocationId) != 0 ? Json(LocationText(n.locationID)) : Json();
+    item["vendorId"] = Hex16(n.idVendor);
+    item["productId"] = (n.present & kHasIdProduct) != 0 ? Json(Hex16(n.idProduct)) : Json();
+    item["interface"] = Number(n, kHasInterfaceNumber, n.bInterfaceNumber);
+    item["protocol"] = Number(n, kHasInterfaceProtocol, n.bInterfaceProtocol);
+    item["endpoints"] = Number(n, kHasNumEndpoints, n.bNumEndpoints);
+    item["supported"] = i.supported;
+    out.push_back(std::move(item));
+  }
+  return PrintJson(help, out);
 }
 
 }  // namespace
 
 int RunList(int argc, char** argv) {
+  const std::string body = FillSettings(kListBody);
+  const CommandHelp help = {"list", "pushscan list [--json]", body.c_str()};
   bool json = false;
-  for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) {
-      std::fputs(FillSettings(kListHelp).c_str(), stdout);
-      return kExitOk;
-    }
-    if (std::strcmp(argv[i], "--json") != 0) {
-      std::fprintf(stderr, "pushscan list: unknown option '%s' (see pushscan list --help)\n", argv[i]);
-      return kExitUsage;
-    }
-    json = true;
-  }
+  OptionReader reader(argc, argv, kListOptions, help);
+  while (reader.Next()) json = true;  // --json is the only option
+  if (reader.Stopped()) return reader.ExitCode();
+  if (const std::optional<int> exit = reader.RefuseOperands()) return *exit;
   std::vector<MakerInterface> interfaces;
   if (CollectMakerInterfaces(&interfaces) != kUsbOk) {
-    std::fprintf(stderr, "pushscan list: the system's USB devices cannot be listed\n");
-    return kExitFailure;
+    return Failure(help, "the system's USB devices cannot be listed");
   }
-  json ? PrintJson(interfaces) : PrintTable(interfaces);
-  if (interfaces.empty()) std::fprintf(stderr, "pushscan list: no USB interface of vendor 0x%04x\n", kVendorId);
-  std::string problem = AttachmentProblem(interfaces);
-  if (!problem.empty()) std::fprintf(stderr, "pushscan list: note: %s; the plug-in watches nothing\n", problem.c_str());
+  SortByLocation(&interfaces);
+  if (!(json ? PrintJsonList(help, interfaces) : PrintTable(help, interfaces))) return kExitFailure;
+  if (interfaces.empty()) {
+    char vendor[8];
+    std::snprintf(vendor, sizeof vendor, "0x%04x", kVendorId);
+    Note(help, std::string("no USB interface of vendor ") + vendor + " is attached");
+  }
+  const std::string problem = AttachmentProblem(interfaces);
+  if (!problem.empty()) Note(help, problem + "; the plug-in watches nothing");
   return kExitOk;
 }
 

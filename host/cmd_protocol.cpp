@@ -1,130 +1,129 @@
 // pushscan command / pushscan answer: print a command document, judge a device answer.
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "host/cli_util.h"
 #include "host/commands.h"
+#include "host/json_writer.h"
+#include "host/status_words.h"
 #include "protocol/protocol.h"
 #include "runtime/memory_text.h"
 
 namespace pushscan::cli {
 namespace {
 
-constexpr char kCommandHelp[] =
-    "usage: pushscan command startjob|endjob|modeshift [--job-id ID] [--use-job-id]\n"
-    "\n"
+constexpr CommandHelp kCommandHelp = {
+    "command", "pushscan command startjob|endjob|modeshift [--job-id ID] [--use-job-id]",
     "Writes the command document's bytes to standard output exactly as they go to\n"
     "the device, with no newline added.\n"
     "\n"
-    "  --job-id ID    the job id: endjob requires one; modeshift uses it only with\n"
-    "                 --use-job-id (otherwise its job id is one space); startjob\n"
-    "                 always sends 00000001. A job id holding '<' is refused.\n"
+    "  --job-id ID    the job id: endjob needs one (the one a StartJob answer hands\n"
+    "                 back; pushscan answer shows it); modeshift sends it only with\n"
+    "                 --use-job-id and otherwise one space; startjob always sends\n"
+    "                 00000001. It goes into the document as it is, so it must not\n"
+    "                 hold '<'.\n"
     "  --use-job-id   let modeshift send the given job id\n"
+    "  -h, --help     show this text\n"
     "\n"
-    "exit codes: 0 document written; 1 refused, with 'status N NAME' on stderr;\n"
-    "2 usage error\n";
+    "It fails when the document cannot be made, for instance when a job id is too\n"
+    "long for the 1024 bytes a document may take.\n"};
 
-constexpr char kAnswerHelp[] =
-    "usage: pushscan answer [FILE|-]\n"
-    "\n"
+constexpr option kCommandOptions[] = {
+    {"job-id", required_argument, nullptr, 'j'},
+    {"use-job-id", no_argument, nullptr, 'u'},
+    kHelpOption,
+    {}};
+
+constexpr CommandHelp kAnswerHelp = {
+    "answer", "pushscan answer [FILE|-]",
     "Judges a device answer read from FILE, or from standard input for '-' or no\n"
-    "FILE, and prints one JSON object: \"status\" (number), \"name\" and, when the\n"
-    "answer hands one back (an accepted StartJobResponse), \"jobId\".\n"
-    "An answer holding a zero byte is judged up to that byte, as the device link\n"
-    "does with the bytes it received.\n"
+    "FILE, and prints one JSON object: status (the number), name (its constant)\n"
+    "and, when the answer hands one back (an accepted StartJobResponse), jobId.\n"
+    "A refusal is told in words on stderr as well. An answer holding a zero byte\n"
+    "is judged up to that byte, as the device link does with the bytes it received.\n"
     "\n"
-    "exit codes: 0 status 0 (accepted); 1 any other status; 2 usage or file error\n";
+    "  -h, --help  show this text\n"
+    "\n"
+    "It fails (status 1) for every answer but an acceptance (status 0).\n"};
 
-int UsageError(const char* who, const char* message, const char* arg) {
-  std::fprintf(stderr, "pushscan %s: %s%s%s (see pushscan %s --help)\n", who, message,
-               arg != nullptr ? " " : "", arg != nullptr ? arg : "", who);
-  return kExitUsage;
-}
+constexpr option kAnswerOptions[] = {kHelpOption, {}};
 
-std::optional<CommandKind> KindByName(const char* name) {
-  if (std::strcmp(name, "startjob") == 0) return kStartJob;
-  if (std::strcmp(name, "endjob") == 0) return kEndJob;
-  if (std::strcmp(name, "modeshift") == 0) return kModeShift;
-  return std::nullopt;
-}
+struct Kind {
+  const char* name;
+  CommandKind kind;
+};
+constexpr Kind kKinds[] = {{"startjob", kStartJob}, {"endjob", kEndJob}, {"modeshift", kModeShift}};
 
 struct CommandArgs {
-  std::optional<CommandKind> kind;
+  const Kind* kind = nullptr;
   const char* jobId = nullptr;
   std::uint8_t useJobId = 0;
 };
 
-// Fills args; a nonzero result is the exit code to end with.
-int ParseCommandArgs(int argc, char** argv, CommandArgs* args) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--use-job-id") == 0) {
-      args->useJobId = 1;
-    } else if (std::strcmp(arg, "--job-id") == 0) {
-      if (i + 1 >= argc) return UsageError(argv[0], "--job-id needs a value", nullptr);
-      args->jobId = argv[++i];
-    } else if (arg[0] == '-') {
-      return UsageError(argv[0], "unknown option", arg);
-    } else if (args->kind.has_value()) {
-      return UsageError(argv[0], "more than one command kind:", arg);
-    } else if (args->kind = KindByName(arg); !args->kind.has_value()) {
-      return UsageError(argv[0], "unknown command kind", arg);
-    }
+// Fills args; an exit code when they cannot be used.
+std::optional<int> ParseCommandArgs(int argc, char** argv, CommandArgs* args) {
+  OptionReader reader(argc, argv, kCommandOptions, kCommandHelp);
+  while (reader.Next()) {
+    if (reader.Key() == 'j') args->jobId = reader.Value();
+    if (reader.Key() == 'u') args->useJobId = 1;
   }
-  if (!args->kind.has_value()) return UsageError(argv[0], "which command?", nullptr);
-  return kExitOk;
+  if (reader.Stopped()) return reader.ExitCode();
+  const std::vector<const char*> operands = reader.Operands();
+  if (operands.empty()) return UsageError(kCommandHelp, "which command? startjob, endjob or modeshift");
+  if (operands.size() > 1) return UsageError(kCommandHelp, std::string("one command at a time, not also '") + operands[1] + "'");
+  for (const Kind& kind : kKinds) {
+    if (std::strcmp(operands[0], kind.name) == 0) args->kind = &kind;
+  }
+  if (args->kind == nullptr) {
+    return UsageError(kCommandHelp, std::string("unknown command '") + operands[0] + "': startjob, endjob or modeshift");
+  }
+  const bool sendsJobId = args->kind->kind == kEndJob || (args->kind->kind == kModeShift && args->useJobId != 0);
+  const bool hasJobId = args->jobId != nullptr && args->jobId[0] != '\0';
+  if (args->kind->kind == kEndJob && !hasJobId) {
+    return UsageError(kCommandHelp, "endjob needs the job id: give it with --job-id ID");
+  }
+  if (sendsJobId && hasJobId && std::strchr(args->jobId, '<') != nullptr) {
+    return UsageError(kCommandHelp, "the job id must not hold '<': it would open markup in the document");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int RunCommand(int argc, char** argv) {
-  if (argc >= 2 && IsHelp(argv[1])) {
-    std::fputs(kCommandHelp, stdout);
-    return kExitOk;
-  }
   CommandArgs args;
-  if (int exitCode = ParseCommandArgs(argc, argv, &args); exitCode != kExitOk) return exitCode;
+  if (const std::optional<int> exit = ParseCommandArgs(argc, argv, &args)) return *exit;
   ProtocolStatus status = kStatusOk;
-  char* document = BuildCommandDocument(*args.kind, args.jobId, args.useJobId, &status);
+  char* document = BuildCommandDocument(args.kind->kind, args.jobId, args.useJobId, &status);
   if (document == nullptr) {
-    std::fprintf(stderr, "status %u %s\n", static_cast<unsigned>(status), ProtocolStatusName(status));
-    return kExitFailure;
+    return Failure(kCommandHelp, std::string("the ") + args.kind->name + " document could not be made: " +
+                                     StatusInWords(status) + StatusCode(status));
   }
-  const std::size_t length = std::strlen(document);
-  const bool written = std::fwrite(document, 1, length, stdout) == length && std::fflush(stdout) == 0;
+  const bool written = WriteOut(kCommandHelp, document);
   FreeBlock(document);
-  if (!written) {
-    std::fprintf(stderr, "pushscan %s: cannot write the document\n", argv[0]);
-    return kExitFailure;
-  }
-  return kExitOk;
+  return written ? kExitOk : kExitFailure;
 }
 
 int RunAnswer(int argc, char** argv) {
-  const char* path = "-";
-  for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) {
-      std::fputs(kAnswerHelp, stdout);
-      return kExitOk;
-    }
-    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(argv[0], "unknown option", argv[i]);
-    if (i > 1) return UsageError(argv[0], "more than one answer:", argv[i]);
-    path = argv[i];
+  OptionReader reader(argc, argv, kAnswerOptions, kAnswerHelp);
+  while (reader.Next()) {
   }
-  const std::string who = std::string("pushscan ") + argv[0];
-  std::optional<std::string> answer = ReadInput(who.c_str(), path);
-  if (!answer.has_value()) return kExitUsage;
+  if (reader.Stopped()) return reader.ExitCode();
+  const std::vector<const char*> operands = reader.Operands();
+  if (operands.size() > 1) return UsageError(kAnswerHelp, std::string("one answer at a time, not also '") + operands[1] + "'");
+  const std::optional<std::string> answer = ReadInput(kAnswerHelp, operands.empty() ? "-" : operands[0]);
+  if (!answer) return kExitUsage;
   char* jobId = nullptr;
   const ProtocolStatus status = ParseCommandResponse(&jobId, answer->c_str());
-  std::string json = "{\"status\": " + std::to_string(status) +
-                     ", \"name\": " + JsonString(ProtocolStatusName(status));
-  if (jobId != nullptr) json += ", \"jobId\": " + JsonString(jobId);
-  json += "}\n";
+  Json out;
+  out[json_key::kStatus] = status;
+  out[json_key::kName] = ProtocolStatusName(status);
+  if (jobId != nullptr) out["jobId"] = JsonText(jobId);
   FreeBlock(jobId);
-  std::fputs(json.c_str(), stdout);
-  return status == kStatusOk ? kExitOk : kExitFailure;
+  if (!PrintJson(kAnswerHelp, out)) return kExitFailure;
+  if (status == kStatusOk) return kExitOk;
+  const std::string words = StatusInWords(status);
+  return Failure(kAnswerHelp, (IsDeviceStatus(status) ? words : "the answer cannot be judged: " + words) + StatusCode(status));
 }
 
 }  // namespace pushscan::cli

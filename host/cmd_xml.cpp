@@ -8,29 +8,51 @@
 
 #include "host/cli_util.h"
 #include "host/commands.h"
+#include "host/json_writer.h"
+#include "host/status_words.h"
 #include "runtime/memory_text.h"
 #include "xmlpath/xmlpath.h"
 
 namespace pushscan::cli {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: pushscan xml get [--lenient] [--start N] FILE --path P [--path P]...\n"
-    "       pushscan xml get-all FILE --path P [--path P]...\n"
-    "       pushscan xml set FILE --path P [--value V] [--path P [--value V]]...\n"
-    "\n"
+constexpr CommandHelp kHelp = {
+    "xml",
+    "pushscan xml get [--lenient] [--start N] FILE --path P [--path P]...\n"
+    "pushscan xml get-all FILE --path P [--path P]...\n"
+    "pushscan xml set FILE --path P [--value V] [--path P [--value V]]...",
     "Reads the text at element paths (cmd/ivec:contents/ivec:operation) and the\n"
     "quoted value at attribute paths (cmd/ivec:contents/ivec:param_set servicetype)\n"
-    "of the document in FILE (\"-\" for standard input), or writes new values there.\n"
-    "  get      the first match of each path; --lenient accepts any root element and\n"
-    "           compares prefixed attribute values as text; --start N reads from byte N\n"
-    "  get-all  every match of each path, in document order\n"
-    "  set      each --value replaces the span of the --path before it; a path without\n"
-    "           a value is only looked up. The result must fit 1024 bytes.\n"
+    "of the document in FILE (\"-\" for standard input), or writes new values there,\n"
+    "through the path engine.\n"
+    "\n"
+    "  get            the first match of each path\n"
+    "  get-all        every match of each path, in document order\n"
+    "  set            each --value replaces the span of the --path before it; a path\n"
+    "                 without a value is only looked up. The result must fit 1024\n"
+    "                 bytes.\n"
+    "  --path P       a path to look up (repeatable; the entries keep their order)\n"
+    "  --value V      set: the new value at the --path before it\n"
+    "  --lenient      get: accept any root element and compare prefixed attribute\n"
+    "                 values as text\n"
+    "  --start N      get: read from byte N of the document\n"
+    "  -h, --help     show this text\n"
+    "\n"
     "Prints one JSON object: result (the engine's code), stopOffset and entries in\n"
     "the order of the paths (status, offset, length, text; get-all: status, spans;\n"
-    "set: also outputOffset, and output, outputLength).\n"
-    "exit codes: 0 result 0, 1 the engine gave an error, 2 usage or file error\n";
+    "set: also outputOffset), and for set output and outputLength. Offsets and\n"
+    "lengths count bytes; a byte of a text that is not UTF-8 shows as U+FFFD.\n"
+    "\n"
+    "It fails when the engine gives an error (result below 0), which it then tells\n"
+    "in words on stderr as well; the JSON is printed all the same.\n"};
+
+constexpr option kOptions[] = {
+    {"path", required_argument, nullptr, 'p'},
+    {"value", required_argument, nullptr, 'v'},
+    {"lenient", no_argument, nullptr, 'l'},
+    {"start", required_argument, nullptr, 's'},
+    kHelpOption,
+    {}};
 
 struct PathArg {
   std::string path;
@@ -45,77 +67,65 @@ struct XmlArgs {
   std::vector<PathArg> paths;
 };
 
-int UsageError(const char* message, const char* detail = "") {
-  std::fprintf(stderr, "pushscan xml: %s%s (see pushscan xml --help)\n", message, detail);
-  return kExitUsage;
-}
-
-// One option of the verb; returns false with a usage message when it does not fit.
-bool ParseOption(XmlArgs* args, int argc, char** argv, int* i, int* failure) {
-  const std::string_view arg = argv[*i];
-  const bool hasNext = *i + 1 < argc;
-  if (arg == "--path" || arg == "--value" || arg == "--start") {
-    if (!hasNext) return *failure = UsageError("missing text after ", argv[*i]), false;
-    const char* next = argv[++*i];
-    if (arg == "--path") {
-      args->paths.push_back({next, std::nullopt});
-    } else if (arg == "--value") {
-      if (args->verb != "set") return *failure = UsageError("--value belongs to set"), false;
-      if (args->paths.empty() || args->paths.back().value) {
-        return *failure = UsageError("each --value follows its own --path"), false;
-      }
-      args->paths.back().value = next;
-    } else {
-      const std::optional<std::int32_t> start = ParseInt32(next);
-      if (args->verb != "get") return *failure = UsageError("--start belongs to get"), false;
-      if (!start || *start < 0) return *failure = UsageError("bad start offset ", next), false;
-      args->start = static_cast<std::uint32_t>(*start);
+// One option of the verb; an exit code when it does not fit.
+std::optional<int> TakeOption(int key, const char* value, XmlArgs* args) {
+  const auto belongs = [&](const char* option, const char* verb) -> std::optional<int> {
+    if (args->verb == verb) return std::nullopt;
+    return UsageError(kHelp, std::string(option) + " belongs to xml " + verb + ", not to xml " + args->verb);
+  };
+  if (key == 'p') {
+    args->paths.push_back({value, std::nullopt});
+  } else if (key == 'v') {
+    if (const std::optional<int> exit = belongs("--value", "set")) return exit;
+    if (args->paths.empty() || args->paths.back().value) {
+      return UsageError(kHelp, "each --value follows its own --path");
     }
-    return true;
-  }
-  if (arg == "--lenient") {
-    if (args->verb != "get") return *failure = UsageError("--lenient belongs to get"), false;
+    args->paths.back().value = value;
+  } else if (key == 'l') {
+    if (const std::optional<int> exit = belongs("--lenient", "get")) return exit;
     args->lenient = true;
-    return true;
+  } else if (key == 's') {
+    if (const std::optional<int> exit = belongs("--start", "get")) return exit;
+    const std::optional<std::int32_t> start = ParseInt32(value);
+    if (!start || *start < 0) return UsageError(kHelp, std::string("--start takes a byte offset from 0, not '") + value + "'");
+    args->start = static_cast<std::uint32_t>(*start);
   }
-  if (arg.size() > 1 && arg[0] == '-') return *failure = UsageError("unknown option ", argv[*i]), false;
-  if (!args->file.empty()) return *failure = UsageError("more than one FILE: ", argv[*i]), false;
-  args->file = argv[*i];
-  return true;
+  return std::nullopt;
 }
 
-std::optional<XmlArgs> ParseArgs(int argc, char** argv, int* failure) {
-  XmlArgs args;
-  args.verb = argv[1];
-  if (args.verb != "get" && args.verb != "get-all" && args.verb != "set") {
-    *failure = UsageError("unknown verb ", argv[1]);
-    return std::nullopt;
+// The verb in argv[0] and its options; an exit code when they cannot be used.
+std::optional<int> ParseArgs(int argc, char** argv, XmlArgs* args) {
+  args->verb = argv[0];
+  if (args->verb != "get" && args->verb != "get-all" && args->verb != "set") {
+    return UsageError(kHelp, "unknown verb '" + args->verb + "': get, get-all or set comes first");
   }
-  for (int i = 2; i < argc; ++i) {
-    if (!ParseOption(&args, argc, argv, &i, failure)) return std::nullopt;
+  OptionReader reader(argc, argv, kOptions, kHelp);
+  while (reader.Next()) {
+    if (const std::optional<int> exit = TakeOption(reader.Key(), reader.Value(), args)) return exit;
   }
-  if (args.file.empty()) {
-    *failure = UsageError("no FILE given");
-    return std::nullopt;
-  }
-  if (args.paths.empty()) {
-    *failure = UsageError("no --path given");
-    return std::nullopt;
-  }
-  return args;
+  if (reader.Stopped()) return reader.ExitCode();
+  const std::vector<const char*> operands = reader.Operands();
+  if (operands.empty()) return UsageError(kHelp, "which document? give FILE, or - for standard input");
+  if (operands.size() > 1) return UsageError(kHelp, std::string("one FILE at a time, not also '") + operands[1] + "'");
+  if (args->paths.empty()) return UsageError(kHelp, "which path? give it with --path P");
+  args->file = operands[0];
+  return std::nullopt;
 }
 
-std::string Number(std::uint64_t value) { return std::to_string(value); }
-
-std::string SpanJson(const char* document, std::uint64_t offset, std::uint64_t length) {
-  return "\"offset\": " + Number(offset) + ", \"length\": " + Number(length) +
-         ", \"text\": " + JsonString(std::string_view(document + offset, length));
+Json Span(const char* document, std::uint64_t offset, std::uint64_t length) {
+  return Json{{"offset", offset}, {"length", length}, {"text", JsonText(std::string_view(document + offset, length))}};
 }
 
-int Finish(std::int32_t result, const std::string& json) {
-  std::fputs(json.c_str(), stdout);
-  std::fputs("\n", stdout);
-  return result == 0 ? kExitOk : kExitFailure;
+// Prints the JSON and, for an engine error, says in words what it was.
+int Finish(const XmlArgs& args, std::int32_t result, const Json& out) {
+  if (!PrintJson(kHelp, out)) return kExitFailure;
+  if (result == 0) return kExitOk;
+  std::string words = "the engine could not " + std::string(args.verb == "set" ? "rewrite" : "read") +
+                      " the document: " + EngineResultInWords(result) + EngineCode(result);
+  if (result == kPathErrDeclarationNotAtStart) {
+    words += "; --start " + std::to_string(out["stopOffset"].get<std::uint64_t>()) + " reads from it";
+  }
+  return Failure(kHelp, words);
 }
 
 // A PathRequest made through the builders from the paths and values, or null.
@@ -137,20 +147,20 @@ PathRequest* MakeRequest(const XmlArgs& args, const std::string& text) {
   }
   if (status == kStatusOk) return request;
   FreePathRequest(request);
-  std::fprintf(stderr, "pushscan xml: the request could not be made (status %u)\n", status);
+  Failure(kHelp, "the request could not be made: " + StatusInWords(status) + StatusCode(status));
   return nullptr;
 }
 
-std::string EntriesJson(const PathRequest& request, bool withOutputOffset) {
-  std::string json;
+Json Entries(const PathRequest& request, bool withOutputOffset) {
+  Json entries = Json::array();
   for (std::uint32_t i = 0; i < request.entryCount; ++i) {
     const PathEntry& entry = request.entries[i];
-    json += std::string(i == 0 ? "" : ", ") + "{\"status\": " + std::to_string(entry.status) +
-            ", " + SpanJson(request.document, entry.foundOffset, entry.foundLength);
-    if (withOutputOffset) json += ", \"outputOffset\": " + Number(entry.outputOffset);
-    json += "}";
+    Json item = {{json_key::kStatus, entry.status}};
+    item.update(Span(request.document, entry.foundOffset, entry.foundLength));
+    if (withOutputOffset) item["outputOffset"] = entry.outputOffset;
+    entries.push_back(std::move(item));
   }
-  return json;
+  return entries;
 }
 
 // get and set over one PathRequest.
@@ -161,65 +171,55 @@ int RunSingle(const XmlArgs& args, const std::string& text) {
   const std::int32_t result = isSet          ? SetPathValues(request)
                               : args.lenient ? GetPathValuesLenient(request)
                                              : GetPathValues(request);
-  std::string json = "{\"result\": " + std::to_string(result) +
-                     ", \"stopOffset\": " + Number(request->stopOffset) +
-                     ", \"entries\": [" + EntriesJson(*request, isSet) + "]";
+  Json out = {{"result", result}, {"stopOffset", request->stopOffset}, {"entries", Entries(*request, isSet)}};
   if (isSet) {
     // The area holds the rewritten document only after success.
-    const std::string output =
-        result == 0 ? JsonString(std::string_view(request->output, request->outputLength)) : "null";
-    json += ", \"output\": " + output + ", \"outputLength\": " + Number(request->outputLength);
+    out["output"] = result == 0 ? JsonText(std::string_view(request->output, request->outputLength)) : Json();
+    out["outputLength"] = request->outputLength;
   }
   FreePathRequest(request);
-  return Finish(result, json + "}");
+  return Finish(args, result, out);
 }
 
 int RunAll(const XmlArgs& args, const std::string& text) {
   std::vector<const char*> paths;
   for (const PathArg& arg : args.paths) paths.push_back(arg.path.c_str());
   MultiPathRequest* multi = nullptr;
-  if (MakeMultiPathRequest(&multi, text.c_str(), paths.data(),
-                           static_cast<std::uint32_t>(paths.size())) != 0) {
-    std::fprintf(stderr, "pushscan xml: the request could not be made\n");
-    return kExitFailure;
-  }
+  const std::int32_t made =
+      MakeMultiPathRequest(&multi, text.c_str(), paths.data(), static_cast<std::uint32_t>(paths.size()));
+  if (made != 0) return Failure(kHelp, "the request could not be made: " + EngineResultInWords(made) + EngineCode(made));
   const std::int32_t result = GetAllPathValues(multi);
-  std::string json = "{\"result\": " + std::to_string(result) +
-                     ", \"stopOffset\": " + Number(multi->stopOffset) + ", \"entries\": [";
+  Json entries = Json::array();
   for (std::uint32_t i = 0; i < multi->entryCount; ++i) {
     const MultiPathEntry& entry = multi->entries[i];
-    json += std::string(i == 0 ? "" : ", ") + "{\"status\": " + std::to_string(entry.status) +
-            ", \"spans\": [";
+    Json spans = Json::array();
     for (std::uint32_t k = 0; k < entry.spanCount; ++k) {
-      json += std::string(k == 0 ? "{" : ", {") +
-              SpanJson(multi->document, entry.spans[k].offset, entry.spans[k].length) + "}";
+      spans.push_back(Span(multi->document, entry.spans[k].offset, entry.spans[k].length));
     }
-    json += "]}";
+    entries.push_back({{json_key::kStatus, entry.status}, {"spans", std::move(spans)}});
   }
+  const Json out = {{"result", result}, {"stopOffset", multi->stopOffset}, {"entries", std::move(entries)}};
   FreeMultiPathRequest(multi);
-  return Finish(result, json + "]}");
+  return Finish(args, result, out);
 }
 
 }  // namespace
 
 int RunXml(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+  if (argc < 2) return UsageError(kHelp, "which verb? get, get-all or set");
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintHelp(kHelp);
+    return kExitOk;
   }
-  if (argc < 2) return UsageError("no verb given");
-  int failure = kExitUsage;
-  const std::optional<XmlArgs> args = ParseArgs(argc, argv, &failure);
-  if (!args) return failure;
-  const std::optional<std::string> text = ReadInput("pushscan xml", args->file.c_str());
+  XmlArgs args;
+  if (const std::optional<int> exit = ParseArgs(argc - 1, argv + 1, &args)) return *exit;
+  const std::optional<std::string> text = ReadInput(kHelp, args.file.c_str());
   if (!text) return kExitUsage;
-  if (text->size() > 0x7FFFFFFF) return UsageError("document too large: ", args->file.c_str());
-  if (args->start > std::strlen(text->c_str())) {
-    return UsageError("start offset beyond the end of the document");
+  if (text->size() > 0x7FFFFFFF) return InputError(kHelp, args.file + " is too large: the engine reads up to 2 GiB");
+  if (args.start > std::strlen(text->c_str())) {
+    return UsageError(kHelp, "--start " + std::to_string(args.start) + " lies beyond the end of the document");
   }
-  return args->verb == "get-all" ? RunAll(*args, *text) : RunSingle(*args, *text);
+  return args.verb == "get-all" ? RunAll(args, *text) : RunSingle(args, *text);
 }
 
 }  // namespace pushscan::cli

@@ -1,12 +1,9 @@
 // The pushscan subcommands; each lives in its own cmd_*.cpp and returns the exit code.
 #pragma once
 
-namespace pushscan::cli {
+#include "host/cli_options.h"  // the exit codes and the options convention
 
-// Exit codes shared by every subcommand.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the operation ran and failed
-inline constexpr int kExitUsage = 2;    // bad arguments, unreadable file
+namespace pushscan::cli {
 
 // argv[0] is the subcommand's own name.
 int RunXml(int argc, char** argv);
@@ -16,5 +13,7 @@ int RunWriteEvent(int argc, char** argv);
 int RunLastEvent(int argc, char** argv);
 int RunList(int argc, char** argv);
 int RunWatch(int argc, char** argv);
+int RunScan(int argc, char** argv);
+int RunDoctor(int argc, char** argv);
 
 }  // namespace pushscan::cli

@@ -7,17 +7,17 @@
 #include <utility>
 
 #include "pushscan_config.h"
+#include "usb/attachment.h"
 
 namespace pushscan::cli {
 namespace {
 
-constexpr std::int32_t kVendorSpecificProtocol = 255;
-
 bool Has(const UsbRegistryNumbers& n, std::uint32_t bits) { return (n.present & bits) == bits; }
 
-bool IsSupported(const UsbRegistryNumbers& n) {
-  return Has(n, kHasAllNumbers) && n.idProduct == kProductId && n.bInterfaceProtocol == kVendorSpecificProtocol &&
-         n.bInterfaceNumber == 0 && n.bNumEndpoints == 3;
+std::string Hex16(std::int32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value) & 0xFFFF);
+  return text;
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ UsbStatus CollectMakerInterfaces(std::vector<MakerInterface>* interfaces) {
     UsbRegistryNumbers numbers{};
     if (kUsbPlatform.ReadRegistryNumbers(service, &numbers) != kUsbOk) continue;
     if (!Has(numbers, kHasIdVendor) || numbers.idVendor != kVendorId) continue;
-    interfaces->push_back({numbers, IsSupported(numbers)});
+    interfaces->push_back({numbers, IsWantedInterface(numbers, kProductId)});
   }
   kUsbPlatform.EndServiceWalk(walk);
   return kUsbOk;
@@ -48,21 +48,20 @@ std::vector<std::int32_t> SupportedLocations(const std::vector<MakerInterface>& 
 }
 
 std::string AttachmentProblem(const std::vector<MakerInterface>& interfaces) {
-  std::vector<std::int32_t> locations;
-  for (const MakerInterface& i : interfaces) {
-    const UsbRegistryNumbers& n = i.numbers;
-    if (!Has(n, kHasInterfaceProtocol) || n.bInterfaceProtocol != kVendorSpecificProtocol) continue;
-    if (!Has(n, kHasIdProduct) || n.idProduct != kProductId) {
-      char text[96];
-      std::snprintf(text, sizeof text, "another model of the maker (product 0x%04x) is attached",
-                    static_cast<unsigned>(n.idProduct));
-      return text;
-    }
-    if (Has(n, kHasLocationId) && std::find(locations.begin(), locations.end(), n.locationID) == locations.end()) {
-      locations.push_back(n.locationID);
-    }
+  std::vector<UsbRegistryNumbers> numbers;
+  for (const MakerInterface& i : interfaces) numbers.push_back(i.numbers);
+  const AttachmentVerdict verdict = JudgeAttachment(numbers.data(), numbers.size(), kProductId);
+  switch (verdict.reason) {
+    case AttachmentReason::kNoDevice:
+    case AttachmentReason::kOneDevice:
+      return "";
+    case AttachmentReason::kOtherModel:
+      return "another model of the maker (product " + Hex16(verdict.otherProduct) + ") is attached";
+    case AttachmentReason::kUnidentified:
+      return "a device of the maker without a product id or location is attached";
+    case AttachmentReason::kSeveralDevices:
+      return "more than one " + std::string(kModelName) + " is attached";
   }
-  if (locations.size() > 1) return "more than one " + std::string(kModelName) + " is attached";
   return "";
 }
 

@@ -11,7 +11,7 @@ namespace pushscan::cli {
 
 struct MakerInterface {
   UsbRegistryNumbers numbers;  // idVendor is the maker's
-  bool supported;              // the supported model's vendor-specific interface 0 with 3 endpoints
+  bool supported;              // the interface the plug-in opens (IsWantedInterface)
 };
 
 // Every USB interface of the maker (kVendorId), in the walk's order. kUsbOk,
@@ -22,8 +22,8 @@ UsbStatus CollectMakerInterfaces(std::vector<MakerInterface>* interfaces);
 std::vector<std::int32_t> SupportedLocations(const std::vector<MakerInterface>& interfaces);
 
 // Why the plug-in's attachment check would watch nothing with these
-// interfaces attached ("" when it would pass): another model of the maker
-// with a vendor-specific interface, or the supported model at two locations.
+// interfaces attached ("" when it would pass), in words; the rule itself is
+// usb/attachment.h's.
 std::string AttachmentProblem(const std::vector<MakerInterface>& interfaces);
 
 // text with the build settings in place of @VENDOR@, @PRODUCT@ (as 0x1234)

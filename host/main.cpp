@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/commands.h"
+#include "pushscan_config.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ struct Subcommand {
 
 constexpr Subcommand kSubcommands[] = {
     {"watch", pushscan::cli::RunWatch, "load the plug-in and act on every button press"},
+    {"scan", pushscan::cli::RunScan, "scan through SANE into a PDF, PNG or JPEG file"},
+    {"doctor", pushscan::cli::RunDoctor, "check the path from a press to a saved scan, and say what to fix"},
     {"list", pushscan::cli::RunList, "list the maker's USB interfaces and their locations"},
     {"last-event", pushscan::cli::RunLastEvent, "show the newest fresh push-scan event file"},
     {"write-event", pushscan::cli::RunWriteEvent, "write a push-scan event file"},
@@ -23,28 +26,40 @@ constexpr Subcommand kSubcommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-  std::fputs("usage: pushscan <command> [options]\n\ncommands:\n", out);
-  for (const Subcommand& sub : kSubcommands) std::fprintf(out, "  %-12s %s\n", sub.name, sub.summary);
-  std::fputs("\n'pushscan <command> --help' describes one command.\n"
-             "exit codes: 0 done, 1 the operation failed, 2 usage or file error\n",
+  std::fputs("usage: pushscan COMMAND [OPTIONS]\n"
+             "       pushscan --version\n"
+             "\n"
+             "commands:\n",
              out);
+  for (const Subcommand& sub : kSubcommands) std::fprintf(out, "  %-12s %s\n", sub.name, sub.summary);
+  std::fprintf(out, "\n'pushscan COMMAND --help' describes one command; man pushscan describes them all.\n%s",
+               pushscan::cli::kExitStatusText);
 }
+
+bool Is(const char* arg, const char* a, const char* b) { return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace pushscan::cli;
   if (argc < 2) {
+    std::fputs("pushscan: which command?\n", stderr);
     PrintUsage(stderr);
-    return pushscan::cli::kExitUsage;
+    return kExitUsage;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "help") == 0) {
+  if (Is(argv[1], "--help", "-h") || std::strcmp(argv[1], "help") == 0) {
     PrintUsage(stdout);
-    return pushscan::cli::kExitOk;
+    return kExitOk;
+  }
+  if (Is(argv[1], "--version", "-V")) {
+    std::printf("pushscan %s (for the %s, USB %04x:%04x)\n", pushscan::kVersion, pushscan::kModelName,
+                pushscan::kVendorId, pushscan::kProductId);
+    return kExitOk;
   }
   for (const Subcommand& sub : kSubcommands) {
     if (std::strcmp(argv[1], sub.name) == 0) return sub.run(argc - 1, argv + 1);
   }
-  std::fprintf(stderr, "pushscan: unknown command '%s' (see pushscan --help)\n", argv[1]);
-  return pushscan::cli::kExitUsage;
+  std::fprintf(stderr, "pushscan: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return kExitUsage;
 }

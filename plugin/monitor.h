@@ -5,29 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
-#include "usb/monitor_context.h"
+#include "plugin/monitor_context.h"
 
 namespace pushscan {
 
 inline constexpr std::uint32_t kStatusBufferLength = 256;
 
-// The worker's timing: a press counts from one second into a wait, and a
-// notification is followed by 50 sleeps of 100 ms.
-#ifdef PUSHSCAN_HARNESS_TIMING
-// Only the measuring harness's own copy of the worker (pushscan_plugin_harness,
-// built for the benchmarks) shortens them, to drive many presses a second.
-inline constexpr double kEventWindowSeconds = PUSHSCAN_HARNESS_EVENT_WINDOW_SECONDS;
-inline constexpr int kQuietSleeps = PUSHSCAN_HARNESS_QUIET_SLEEPS;
-inline constexpr long kQuietSleepNanoseconds = PUSHSCAN_HARNESS_QUIET_SLEEP_NANOSECONDS;
-#else
-inline constexpr double kEventWindowSeconds = 1.0;
-inline constexpr int kQuietSleeps = 50;
-inline constexpr long kQuietSleepNanoseconds = 100'000'000;
-static_assert(kEventWindowSeconds == 1.0 && kQuietSleeps == 50 &&
-                  kQuietSleepNanoseconds == 100'000'000,
-              "the module and the tests' library keep the one-second window and the 5 s quiet period");
-#endif
+// The worker's timing: a press counts from eventWindowSeconds into a wait,
+// and a notification is followed by quietSleeps sleeps of quietPause.
+struct MonitorTiming {
+  double eventWindowSeconds;
+  int quietSleeps;
+  timespec quietPause;
+};
+// One second, and 50 sleeps of 100 ms; defined once in every build of the
+// worker (the benchmarks' harness links a copy of its own instead).
+extern const MonitorTiming kMonitorTiming;
 
 // The worker's body; the argument is not used (it works on the slot).
 void* MonitorThreadMain(void* unused);
@@ -44,8 +39,9 @@ std::int32_t ReadStatusPacket(MonitorContext* context, std::uint8_t* buffer, std
 // in the slot, if any. The argument is not used.
 void MonitorCleanup(void* unused);
 
-// The context in the slot, or null (for tests: read it only while the worker
-// is known to be blocked, or gone).
+// The context in the slot, or null. Defined only in the tests' build of the
+// plug-in (pushscan_plugin), never in the module: read it only while the
+// worker is known to be blocked, or gone.
 MonitorContext* CurrentMonitorContext();
 
 }  // namespace pushscan

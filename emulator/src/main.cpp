@@ -7,6 +7,7 @@
 #include "emulator/src/child_process.h"
 #include "emulator/src/emulation.h"
 #include "emulator/src/options.h"
+#include "pushscan_config.h"
 
 int main(int argc, char** argv) {
   using namespace pushscan::emulator;
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(EmulatorUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("pushscan-emulate %s (emulates the %s, USB %04x:%04x)\n", pushscan::kVersion, pushscan::kModelName,
+                pushscan::kVendorId, pushscan::kProductId);
     return 0;
   }
   // The preload sleeps after every ioctl; a fine timer slack halves the round trip.

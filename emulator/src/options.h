@@ -25,12 +25,15 @@ struct EmulatorOptions {
   UnplugTrigger unplugOn = UnplugTrigger::kNever;
   std::optional<double> unplugAt;
   std::optional<double> replugAt;
+  std::optional<double> plugAt;    // the device is absent until then
+  std::vector<double> failReadAt;  // the waiting interrupt read fails (not an unplug)
   std::optional<double> duration;
   bool secondDevice = false;
   bool otherModel = false;
   bool interactive = false;
   bool timestamps = false;  // stamp each status packet handed to the host
   bool help = false;
+  bool version = false;
   std::vector<std::string> command;  // what runs under the emulation, after "--"
 };
 

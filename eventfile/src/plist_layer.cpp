@@ -6,38 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "runtime/utf8.h"
+
 namespace pushscan::plist_layer {
 namespace {
-
-// Length, payload mask and least code point of a UTF-8 sequence by its lead byte.
-struct Utf8Lead {
-  std::size_t length;
-  std::uint32_t mask;
-  std::uint32_t lowest;
-};
-
-Utf8Lead ClassifyLead(unsigned char lead) {
-  if (lead < 0x80) return {1, 0x7F, 0};
-  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x1F, 0x80};
-  if (lead >= 0xE0 && lead <= 0xEF) return {3, 0x0F, 0x800};
-  if (lead >= 0xF0 && lead <= 0xF4) return {4, 0x07, 0x10000};
-  return {0, 0, 0};
-}
-
-// Decodes the UTF-8 sequence at text[i]; 0 for a malformed, overlong or surrogate one.
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t* codePoint) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const Utf8Lead lead = ClassifyLead(byte(i));
-  if (lead.length == 0 || text.size() - i < lead.length) return 0;
-  std::uint32_t value = byte(i) & lead.mask;
-  for (std::size_t k = 1; k < lead.length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(i + k) & 0x3Fu);
-  }
-  if (value < lead.lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *codePoint = value;
-  return lead.length;
-}
 
 // XML parsers read a CR as LF, so only tab and LF of the control characters survive.
 bool IsXmlCharacter(std::uint32_t c) {

@@ -14,7 +14,7 @@ namespace {
 // Empties the slot and frees a context that never got a worker.
 void AbandonContext(MonitorContext* context) {
   ContextLock lock;
-  CloseDeviceInterface(context);
+  CloseDeviceInterface(&context->link);
   FreeBlock(context);
   gSlot = nullptr;
 }
@@ -52,11 +52,12 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TWAINButtonPlugin
   if (location == nullptr) return -1;
   MonitorContext* context = TakeSlot(location, hostCookie, callback);
   if (context == nullptr) return -1;
-  if (VerifySingleDevice(context) != 0) {
+  if (VerifySingleDevice(context->productId) != 0) {
     AbandonContext(context);
     return 0;  // nothing to watch here; the host is told success
   }
-  if (OpenDeviceInterface(context) != 0 || !StartWorker(context)) {
+  if (OpenDeviceInterface(*context->location, context->productId, &context->link) != 0 ||
+      !StartWorker(context)) {
     AbandonContext(context);
     return -1;
   }
@@ -76,7 +77,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t TWAINButtonPlugin
     gStopRequested = true;
     // Closing ends the worker's waiting read and fails every later transfer;
     // the object itself is released by the worker's clean-up.
-    UsbInterfaceObject object = gSlot->interface;
+    UsbInterfaceObject object = gSlot->link.interface;
     if (object != nullptr) (*object)->USBInterfaceClose(object);
   }
   pthread_cancel(worker);

@@ -27,17 +27,12 @@ bool StopRequested() {
 void MonitorCleanup(void*) {
   ContextLock lock;
   if (gSlot == nullptr) return;
-  if (gSlot->interface != nullptr) CloseDeviceInterface(gSlot);
+  if (gSlot->link.interface != nullptr) CloseDeviceInterface(&gSlot->link);
   FreeBlock(gSlot);
   gSlot = nullptr;
   // Runs on the worker: whoever comes next (Stop or Start) joins it.
   gEndedWorker = pthread_self();
   gWorkerEnded = true;
-}
-
-MonitorContext* CurrentMonitorContext() {
-  ContextLock lock;
-  return gSlot;
 }
 
 }  // namespace pushscan

@@ -3,7 +3,7 @@
 
 #include <pthread.h>
 
-#include "usb/monitor_context.h"
+#include "plugin/monitor_context.h"
 
 namespace pushscan {
 

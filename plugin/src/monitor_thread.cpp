@@ -3,7 +3,6 @@
 // The worker runs with cancellation disabled except at its named cancellation
 // points, so a Stop never tears a file write, a plist or a USB call in half.
 #include <pthread.h>
-#include <sys/time.h>
 
 #include <cstring>
 #include <ctime>
@@ -31,17 +30,19 @@ void CancellationPoint() {
 // point; a sleep cut short is not resumed. The sleep itself is not one, so a
 // cancellation always unwinds from the same, plain call.
 void QuietPeriod() {
-  static constexpr timespec kPause{0, kQuietSleepNanoseconds};
-  for (int i = 0; i < kQuietSleeps; ++i) {
-    nanosleep(&kPause, nullptr);
+  for (int i = 0; i < kMonitorTiming.quietSleeps; ++i) {
+    nanosleep(&kMonitorTiming.quietPause, nullptr);
     CancellationPoint();
   }
 }
 
-double TimeOfDay() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000.0;
+// The window before a press counts is measured on the monotonic clock: a
+// step of the wall clock (by hand, or by time synchronisation) neither drops
+// presses for as long as it went back nor lets one through early.
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 bool IsRequest(const std::uint8_t* packet) {
@@ -51,7 +52,7 @@ bool IsRequest(const std::uint8_t* packet) {
 // A press: a fresh attachment check, the event file, then the host's callback.
 // False when the press was dropped.
 bool ReportPress(MonitorContext* context) {
-  if (VerifySingleDevice(context) != 0) return false;
+  if (VerifySingleDevice(context->productId) != 0) return false;
   if (StopRequested()) return false;
   if (WriteEventFile(kModelName, *context->location, context->eventData, kEventDataLength) != 0) {
     return false;
@@ -66,13 +67,13 @@ bool ReportPress(MonitorContext* context) {
 }  // namespace
 
 std::int32_t ReadStatusPacket(MonitorContext* context, std::uint8_t* buffer, std::uint32_t* size) {
-  UsbInterfaceObject object = context->interface;
-  return (*object)->ReadPipe(object, context->interruptInPipe, buffer, size);
+  UsbInterfaceObject object = context->link.interface;
+  return (*object)->ReadPipe(object, context->link.interruptInPipe, buffer, size);
 }
 
 std::int32_t WaitForButtonEvent() {
   MonitorContext* context = gSlot;
-  const double start = TimeOfDay();
+  const double start = MonotonicSeconds();
   std::uint8_t packet[kStatusBufferLength];
   for (;;) {
     std::uint32_t size = kStatusBufferLength;
@@ -83,10 +84,12 @@ std::int32_t WaitForButtonEvent() {
     std::memcpy(context->eventData, packet, size < kEventDataLength ? size : kEventDataLength);
     const std::uint8_t* data = context->eventData;
     if (data[4] != 0) {
-      if (TimeOfDay() - start < kEventWindowSeconds) continue;
+      if (MonotonicSeconds() - start < kMonitorTiming.eventWindowSeconds) continue;
       return data[4];
     }
-    if (IsRequest(data) && RunModeShiftExchange(context) == kStatusOk) SendClockPacket(context);
+    if (IsRequest(data) && RunModeShiftExchange(&context->link) == kStatusOk) {
+      SendClockPacket(&context->link);
+    }
   }
 }
 

@@ -7,7 +7,8 @@
 // operation, and unplugging. Every interface call is recorded in order.
 //
 // A waiting ReadPipe blocks on a condition variable until its data is due,
-// its interface is closed or the device is unplugged; nothing polls.
+// its interface is closed or the device is unplugged (ReadPipeTO also until
+// its time limit passes); nothing polls.
 #pragma once
 
 #include <chrono>
@@ -29,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class FakeOp {
-  kBeginWalk, kReadNumbers, kCreate,  // the registry
+  kBeginWalk, kReadNumbers, kCreate, kReadAddress,  // the registry
   kOpen, kGetNumEndpoints, kGetPipeProperties, kReadPipe, kWritePipe, kClose, kRelease,
 };
 
@@ -45,6 +46,8 @@ struct FakeService {
   UsbRegistryNumbers numbers;
   std::vector<FakePipe> pipes;  // the opened interface's pipes, PipeRef 1 first
   int endpointCount = -1;       // what GetNumEndpoints reports; -1: pipes.size()
+  std::uint8_t bus = 1;         // the kernel's bus number and device address
+  std::uint8_t address = 2;
 };
 
 // The supported device's vendor-specific interface 0 at location, with the
@@ -59,6 +62,7 @@ struct FakeCall {
   Bytes data;               // written, or received
   UsbStatus status;
   Clock::time_point at;     // when the call returned
+  std::uint32_t timeout = 0;  // ReadPipeTO's limit in milliseconds; 0 for ReadPipe
 };
 
 class FakeUsb {
@@ -105,11 +109,14 @@ class FakeUsb {
   bool ServiceAt(std::size_t position, int* index);
   UsbStatus ReadNumbers(int index, UsbRegistryNumbers* numbers);
   UsbStatus Create(int index, UsbInterfaceObject* object);
+  UsbStatus ReadAddress(int index, std::uint8_t* bus, std::uint8_t* address);
   UsbStatus Open(Object* object);
   UsbStatus NumEndpoints(Object* object, std::uint8_t* count);
   UsbStatus PipeProperties(Object* object, PipeRef pipe, std::uint8_t* direction,
                            std::uint8_t* transferType);
-  UsbStatus Read(Object* object, PipeRef pipe, void* buffer, std::uint32_t* size);
+  // timeout in milliseconds, 0 for none.
+  UsbStatus Read(Object* object, PipeRef pipe, void* buffer, std::uint32_t* size,
+                 std::uint32_t timeout);
   UsbStatus Write(Object* object, PipeRef pipe, const void* buffer, std::uint32_t size);
   UsbStatus Close(Object* object);
   void Release(Object* object);
@@ -131,7 +138,8 @@ class FakeUsb {
   void Record(FakeOp op, int service, PipeRef pipe, std::uint32_t capacity, Bytes data,
               UsbStatus status);
   const FakePipe* PipeOf(const Object* object, PipeRef pipe) const;
-  UsbStatus WaitForData(std::unique_lock<std::mutex>& lock, Object* object, bool interrupt);
+  UsbStatus WaitForData(std::unique_lock<std::mutex>& lock, Object* object, bool interrupt,
+                        std::uint32_t timeout);
   void QueueReplies(const Bytes& written);
 
   std::mutex mutex_;

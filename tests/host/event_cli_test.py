@@ -9,24 +9,13 @@ import tempfile
 import time
 import unittest
 
+from build_settings import MODEL
+
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
-BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 EVENT = bytes(range(0xA0, 0xC0))
 NAME = re.compile(r"BTNE\.\d{14}\.plist")
 
 
-def build_model():
-    """The model name the binary was built with."""
-    config = os.path.join(BUILD_DIR, "generated", "pushscan_config.h")
-    try:
-        with open(config, encoding="utf-8") as f:
-            found = re.search(r'kModelName\[\] = "([^"]*)"', f.read())
-    except OSError:
-        found = None
-    return found.group(1) if found else "KR6350"
-
-
-MODEL = build_model()
 
 
 def run(*args):
@@ -41,14 +30,14 @@ class EventCli(unittest.TestCase):
     def tearDown(self):
         self.scratch.cleanup()
 
-    def write(self, model=MODEL, port="-5", data=EVENT.hex()):
+    def write(self, model=MODEL, port="0x01300000", data=EVENT.hex()):
         return run("write-event", "--model", model, "--port", port, "--data", data, "--dir", self.dir)
 
     def last(self, *args):
         return run("last-event", "--dir", self.dir, *args)
 
     def test_written_event_is_the_last_event(self):
-        written = self.write(port="-2147483648")
+        written = self.write(port="0x80000000")
         self.assertEqual(written.returncode, 0, written.stderr)
         path = written.stdout.decode().strip()
         self.assertEqual(os.path.dirname(path), self.dir)
@@ -56,7 +45,7 @@ class EventCli(unittest.TestCase):
         shown = self.last("--json")
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertEqual(json.loads(shown.stdout), {
-            "path": path, "deviceName": MODEL, "port": -2147483648, "eventData": EVENT.hex()})
+            "file": path, "device": MODEL, "port": -2147483648, "eventData": EVENT.hex()})
         with open(path, "rb") as f:
             self.assertEqual(plistlib.load(f), {
                 "FileID": "VelmoRQ_PushScan", "Version": "1.0.0", "Connection": "USB",
@@ -67,8 +56,8 @@ class EventCli(unittest.TestCase):
         shown = self.last()
         self.assertEqual(shown.returncode, 0, shown.stderr)
         lines = shown.stdout.decode().splitlines()
-        self.assertRegex(lines[0], r"^path: " + re.escape(self.dir) + "/" + NAME.pattern + "$")
-        self.assertEqual(lines[1:], ["deviceName: " + MODEL, "port: %d" % 0x14100000,
+        self.assertRegex(lines[0], r"^file: " + re.escape(self.dir) + "/" + NAME.pattern + "$")
+        self.assertEqual(lines[1:], ["device: " + MODEL, "port: %d" % 0x14100000,
                                      "eventData: " + EVENT.hex()])
 
     def test_models_choose_the_files(self):
@@ -94,47 +83,70 @@ class EventCli(unittest.TestCase):
                 self.assertEqual(json.loads(shown.stdout)["port"], 77)
                 os.unlink(path)
 
+    def test_the_model_defaults_to_the_build_s(self):
+        written = run("write-event", "--port", "7", "--data", "00", "--dir", self.dir)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        self.assertEqual(json.loads(self.last("--json").stdout)["device"], MODEL)
+
     def test_no_fresh_file_fails(self):
         shown = self.last()
         self.assertEqual(shown.returncode, 1)
-        self.assertIn(b"no fresh event file", shown.stderr)
+        self.assertIn(b"no event file of the last minute in " + self.dir.encode(), shown.stderr)
         self.assertEqual(shown.stdout, b"")
 
-    def test_a_failed_write_exits_1(self):
-        missing = os.path.join(self.dir, "missing")
-        written = run("write-event", "--model", MODEL, "--port", "1", "--data", "", "--dir", missing)
+    def test_a_taken_name_fails_and_says_so(self):
+        # Every name the write could take in the next seconds is there already.
+        now = time.time()
+        for second in range(-1, 30):
+            name = time.strftime("BTNE.%Y%m%d%H%M%S.plist", time.localtime(now + second))
+            open(os.path.join(self.dir, name), "wb").close()
+        before = sorted(os.listdir(self.dir))
+        written = self.write()
         self.assertEqual(written.returncode, 1)
-        self.assertNotEqual(written.stderr, b"")
-        self.assertEqual(self.write(model="\x01").returncode, 1)
-        self.assertEqual(os.listdir(self.dir), [])
+        self.assertIn(b"is there already", written.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
 
-    def test_usage_errors_exit_2(self):
+    def test_folders_that_cannot_be_used_exit_2(self):
+        missing = os.path.join(self.dir, "missing")
+        plain = os.path.join(self.dir, "plain")
+        open(plain, "wb").close()
+        for folder, reason in ((missing, b"No such file or directory"), (plain, b"is not a folder")):
+            with self.subTest(folder=folder):
+                written = run("write-event", "--port", "1", "--data", "", "--dir", folder)
+                self.assertEqual(written.returncode, 2)
+                self.assertIn(reason, written.stderr)
+        shown = run("last-event", "--dir", missing)
+        self.assertEqual(shown.returncode, 2)
+        self.assertIn(b"cannot read the folder", shown.stderr)
+
+    def test_usage_errors_exit_2_and_say_what_is_wrong(self):
         cases = [
-            ("write-event", "--model", MODEL, "--port", "1"),
-            ("write-event", "--port", "1", "--data", "00"),
-            ("write-event", "--model", MODEL, "--data", "00"),
-            ("write-event", "--model", MODEL, "--port", "1", "--data", "abc"),
-            ("write-event", "--model", MODEL, "--port", "1", "--data", "zz"),
-            ("write-event", "--model", MODEL, "--port", "2147483648", "--data", "00"),
-            ("write-event", "--model", MODEL, "--port", "one", "--data", "00"),
-            ("write-event", "--model", MODEL, "--port", "1", "--data", "00", "--color", "red"),
-            ("write-event", "--model"),
-            ("last-event", "--model"),
-            ("last-event", "--dir", self.dir, "--bogus", "x"),
+            (("--port", "-5", "--data", "00"), b"--port takes a locationID"),
+            (("--port", "0x100000000", "--data", "00"), b"--port takes a locationID"),
+            (("--port", "one", "--data", "00"), b"--port takes a locationID"),
+            (("--port", " 1", "--data", "00"), b"--port takes a locationID"),
+            (("--port", "1", "--data", "abc"), b"--data takes hex digits"),
+            (("--port", "1", "--data", "zz"), b"--data takes hex digits"),
+            (("--port", "1"), b"which event bytes?"),
+            (("--data", "00"), b"which port?"),
+            (("--port", "1", "--data", "00", "--model", "\x01"), b"--model takes a name"),
+            (("--port", "1", "--data", "00", "--color", "red"), b"unknown option '--color'"),
+            (("--port", "1", "--data", "00", "extra"), b"unexpected argument 'extra'"),
+            (("--model",), b"--model needs a value"),
         ]
-        for args in cases:
+        for args, problem in cases:
             with self.subTest(args=args):
-                result = run(*args)
+                result = run("write-event", "--dir", self.dir, *args)
                 self.assertEqual(result.returncode, 2)
-                self.assertIn(b"usage", result.stderr)
+                self.assertTrue(result.stderr.startswith(b"pushscan write-event: "), result.stderr)
+                self.assertIn(problem, result.stderr)
+                self.assertIn(b"usage: pushscan write-event", result.stderr)
+        for args in (("--model",), ("--bogus", "x"), ("extra",)):
+            with self.subTest(args=args):
+                result = self.last(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"usage: pushscan last-event", result.stderr)
         self.assertEqual(os.listdir(self.dir), [])
-
-    def test_help_exits_0(self):
-        for command in ("write-event", "last-event"):
-            with self.subTest(command=command):
-                result = run(command, "--help")
-                self.assertEqual(result.returncode, 0)
-                self.assertIn(b"usage", result.stdout)
 
 
 if __name__ == "__main__":

@@ -7,27 +7,14 @@ import subprocess
 import tempfile
 import unittest
 
+from build_settings import NAMESPACE_HOST
+
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
-BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
-ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
-SAVED_HOST = b"ns.example.org"
-
-
-def build_host():
-    """The namespace host the binary was built with (the saved answers use the default)."""
-    config = os.path.join(BUILD_DIR, "generated", "pushscan_config.h")
-    try:
-        with open(config, encoding="utf-8") as f:
-            found = re.search(r'kNamespaceHost\[\] = "([^"]*)"', f.read())
-    except OSError:
-        found = None
-    return found.group(1).encode() if found else SAVED_HOST
-
-
-HOST = build_host()
-COMMON = b"http://" + HOST + b"/ns/cmd/2008/07/common/"
-MAKER = b"http://" + HOST + b"/ns/cmd/2008/07/velmo/"
-DECLARATION = b'<?xml version="1.0" encoding="utf-8" ?>'
+SAVED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol")
+ANSWERS = os.path.join(SAVED, "answers")
+COMMANDS = os.path.join(SAVED, "commands")
+SAVED_HOST = b"ns.example.org"  # the saved files' host; the build may use another
+HOST = NAMESPACE_HOST.encode()
 
 
 def run(*args, stdin=b""):
@@ -39,30 +26,25 @@ def answer_bytes(name):
         return f.read().replace(SAVED_HOST, HOST)
 
 
-def modeshift(job_id):
-    return (DECLARATION + b'<cmd xmlns:ivec="' + COMMON + b'" xmlns:mfx="' + MAKER + b'">'
-            b"<ivec:contents><ivec:operation>VendorCmd</ivec:operation>"
-            b'<ivec:param_set servicetype="scan"><ivec:jobID>' + job_id + b"</ivec:jobID>"
-            b"<mfx:ijoperation>ModeShift</mfx:ijoperation><mfx:ijmode>1</mfx:ijmode>"
-            b"</ivec:param_set></ivec:contents></cmd>")
-
-
-def job_document(operation, inner):
-    return (DECLARATION + b'<cmd xmlns:ivec="' + COMMON + b'"><ivec:contents><ivec:operation>'
-            + operation + b'</ivec:operation><ivec:param_set servicetype="scan">' + inner
-            + b"</ivec:param_set></ivec:contents></cmd>")
+def command_bytes(name, job_id=None):
+    """A saved command document with the build's host and, when given, another job id."""
+    with open(os.path.join(COMMANDS, name), "rb") as f:
+        document = f.read().replace(SAVED_HOST, HOST)
+    if job_id is None:
+        return document
+    return re.sub(rb"<ivec:jobID>[^<]*</ivec:jobID>", lambda _: b"<ivec:jobID>" + job_id + b"</ivec:jobID>",
+                  document, count=1)
 
 
 class CommandTest(unittest.TestCase):
     def test_documents_are_written_exactly(self):
         cases = [
-            (["modeshift"], modeshift(b" ")),
-            (["modeshift", "--job-id", "12"], modeshift(b" ")),
-            (["modeshift", "--job-id", "12", "--use-job-id"], modeshift(b"12")),
-            (["--use-job-id", "modeshift"], modeshift(b" ")),
-            (["startjob"], job_document(b"StartJob",
-                                        b"<ivec:jobID>00000001</ivec:jobID><ivec:bidi>1</ivec:bidi>")),
-            (["endjob", "--job-id", "a&b"], job_document(b"EndJob", b"<ivec:jobID>a&b</ivec:jobID>")),
+            (["modeshift"], command_bytes("modeshift.xml")),
+            (["modeshift", "--job-id", "12"], command_bytes("modeshift.xml")),
+            (["modeshift", "--job-id", "12", "--use-job-id"], command_bytes("modeshift.xml", b"12")),
+            (["--use-job-id", "modeshift"], command_bytes("modeshift.xml")),
+            (["startjob"], command_bytes("startjob.xml")),
+            (["endjob", "--job-id", "a&b"], command_bytes("endjob.xml", b"a&b")),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -71,29 +53,38 @@ class CommandTest(unittest.TestCase):
                 self.assertEqual(result.stdout, expected)
                 self.assertEqual(result.stderr, b"")
 
-    def test_refusals_name_the_status(self):
-        cases = [
-            (["endjob"], b"status 512 kStatusFailed\n"),
-            (["endjob", "--job-id", ""], b"status 512 kStatusFailed\n"),
-            (["endjob", "--job-id", "1</ivec:jobID><x/>"], b"status 512 kStatusFailed\n"),
-            (["modeshift", "--use-job-id", "--job-id", "<"], b"status 512 kStatusFailed\n"),
-            (["endjob", "--job-id", "9" * 2000], b"status 65524 kPathErrNoRoom\n"),
-        ]
-        for args, stderr in cases:
-            with self.subTest(args=args[:2]):
-                result = run("command", *args)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout, b"")
-                self.assertEqual(result.stderr, stderr)
+    def test_a_document_that_cannot_be_made_fails_in_words(self):
+        result = run("command", "endjob", "--job-id", "9" * 2000)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"pushscan command: the endjob document could not be made: the rewritten "
+                                        b"document would pass 1024 bytes (status 65524, kPathErrNoRoom)\n")
 
     def test_usage_errors(self):
-        for args in ([], ["scan"], ["StartJob"], ["endjob", "--job-id"], ["startjob", "endjob"],
-                     ["startjob", "--verbose"], ["startjob", "--job-id=1"]):
+        cases = [
+            ([], b"which command?"),
+            (["scan"], b"unknown command 'scan'"),
+            (["StartJob"], b"unknown command 'StartJob'"),
+            (["endjob", "--job-id"], b"--job-id needs a value"),
+            (["startjob", "endjob"], b"one command at a time"),
+            (["startjob", "--verbose"], b"unknown option '--verbose'"),
+            (["endjob"], b"endjob needs the job id"),
+            (["endjob", "--job-id", ""], b"endjob needs the job id"),
+            (["endjob", "--job-id", "1</ivec:jobID><x/>"], b"must not hold '<'"),
+            (["modeshift", "--use-job-id", "--job-id", "<"], b"must not hold '<'"),
+        ]
+        for args, problem in cases:
             with self.subTest(args=args):
                 result = run("command", *args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, b"")
-                self.assertIn(b"pushscan command", result.stderr)
+                self.assertTrue(result.stderr.startswith(b"pushscan command: "), result.stderr)
+                self.assertIn(problem, result.stderr)
+
+    def test_a_job_id_modeshift_does_not_send_may_hold_anything(self):
+        result = run("command", "modeshift", "--job-id", "<")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, command_bytes("modeshift.xml"))
 
     def test_help(self):
         result = run("command", "--help")
@@ -158,20 +149,31 @@ class AnswerTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"<ivec:jobID>0000002A</ivec:jobID>", result.stdout)
 
+    def test_a_refusal_is_told_in_words(self):
+        cases = [
+            ("ng_device_busy.xml", b"the device refused the job: it is busy (status 7680, kStatusDeviceBusy)"),
+            ("wrong_root.xml", b"the answer cannot be judged: the root element is not cmd "
+                               b"(status 65523, kPathErrWrongRoot)"),
+        ]
+        for name, words in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.judge_file(name).stderr, b"pushscan answer: " + words + b"\n")
+
     def test_usage_and_file_errors(self):
         with tempfile.TemporaryDirectory() as folder:
             cases = [
-                [os.path.join(folder, "missing.xml")],
-                [folder],
-                ["a.xml", "b.xml"],
-                ["--strict"],
+                ([os.path.join(folder, "missing.xml")], b"No such file or directory"),
+                ([folder], b"Is a directory"),
+                (["a.xml", "b.xml"], b"one answer at a time"),
+                (["--strict"], b"unknown option '--strict'"),
             ]
-            for args in cases:
+            for args, problem in cases:
                 with self.subTest(args=args):
                     result = run("answer", *args)
                     self.assertEqual(result.returncode, 2)
                     self.assertEqual(result.stdout, b"")
-                    self.assertIn(b"pushscan answer", result.stderr)
+                    self.assertTrue(result.stderr.startswith(b"pushscan answer: "), result.stderr)
+                    self.assertIn(problem, result.stderr)
 
     def test_help(self):
         result = run("answer", "--help")

@@ -81,17 +81,44 @@ class XmlCliTest(unittest.TestCase):
         self.assertIsNone(got["output"])
         self.assertGreater(got["outputLength"], 1024)
 
+    def test_engine_errors_are_told_in_words(self):
+        code, out, err = run(["get", "-", "--path", "cmd/a"], "xyz" + DOC)
+        self.assertEqual(code, 1)
+        self.assertEqual(json.loads(out)["result"], -4)
+        self.assertEqual(err, "pushscan xml: the engine could not read the document: the XML declaration is not "
+                              "at the first byte (result -4, kPathErrDeclarationNotAtStart); --start 3 reads "
+                              "from it\n")
+
+    def test_text_that_is_not_utf8_shows_as_replacement_characters(self):
+        raw = DOC.encode().replace(b"two", b"t\xffo\xc3")
+        done = subprocess.run([BIN, "xml", "get", "-", "--path", "cmd/a"], input=raw, capture_output=True,
+                              timeout=30)
+        entry = json.loads(done.stdout)["entries"][0]
+        self.assertEqual((entry["text"], entry["length"]), ("t\ufffdo\ufffd", 4))
+
     def test_usage_and_file_errors_exit_2(self):
-        for args in (["get", self.path], ["frob", self.path, "--path", "cmd"],
-                     ["get", self.path, "--path"], ["get", self.path, "--value", "x"],
-                     ["set", self.path, "--value", "x", "--path", "cmd"],
-                     ["get", "--start", "-1", self.path, "--path", "cmd"],
-                     ["get", "--start", "99999", self.path, "--path", "cmd"],
-                     ["get", self.path + ".missing", "--path", "cmd"], []):
-            code, out, err = run(args)
-            self.assertEqual(code, 2, args)
-            self.assertEqual(out, "", args)
-            self.assertEqual(len(err.strip().splitlines()), 1, (args, err))
+        cases = [
+            (["get", self.path], "which path?"),
+            (["get", "--path", "cmd"], "which document?"),
+            (["get", self.path, "-", "--path", "cmd"], "one FILE at a time"),
+            (["frob", self.path, "--path", "cmd"], "unknown verb 'frob'"),
+            (["--path", "cmd", "get", self.path], "unknown verb '--path'"),
+            (["get", self.path, "--path"], "--path needs a value"),
+            (["get", self.path, "--value", "x"], "--value belongs to xml set"),
+            (["get-all", "--lenient", self.path, "--path", "cmd"], "--lenient belongs to xml get"),
+            (["set", self.path, "--value", "x", "--path", "cmd"], "each --value follows its own --path"),
+            (["get", "--start", "-1", self.path, "--path", "cmd"], "--start takes a byte offset"),
+            (["get", "--start", "99999", self.path, "--path", "cmd"], "lies beyond the end"),
+            (["get", self.path + ".missing", "--path", "cmd"], "No such file or directory"),
+            ([], "which verb?"),
+        ]
+        for args, problem in cases:
+            with self.subTest(args=args):
+                code, out, err = run(args)
+                self.assertEqual(code, 2)
+                self.assertEqual(out, "")
+                self.assertTrue(err.startswith("pushscan xml: "), err)
+                self.assertIn(problem, err.splitlines()[0])
 
     def test_help(self):
         code, out, _ = run(["--help"])

@@ -39,7 +39,7 @@ TEST(PluginModule, LoadsAndAnswersWithNoDeviceAttached) {
   auto stop = reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module, "TWAINButtonPluginStop"));
   ASSERT_NE(start, nullptr);
   ASSERT_NE(stop, nullptr);
-  EXPECT_EQ(dlsym(module, "_ZN8pushscan18VerifySingleDeviceEPNS_14MonitorContextE"), nullptr);
+  EXPECT_EQ(dlsym(module, "_ZN8pushscan18VerifySingleDeviceEj"), nullptr);
   EXPECT_EQ(stop(), 0);
   // This machine has no device of the model: the check passes, opening fails.
   std::int32_t location = 0x01300000;

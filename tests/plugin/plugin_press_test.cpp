@@ -16,6 +16,8 @@
 #include "eventfile/eventfile.h"
 #include "plugin/monitor.h"
 #include "pushscan_config.h"
+#include "tests/fakes/wall_clock_step.h"
+#include "usb/exchanges.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace pushscan::plugintest {
@@ -127,6 +129,46 @@ TEST_F(PressTest, APressWithinTheFirstSecondIsIgnoredAndALaterOneReported) {
   const std::size_t reads = InterruptReads();
   EXPECT_LT(TimedStop(), kPromptly);
   EXPECT_EQ(InterruptReads(), reads);
+}
+
+TEST_F(PressTest, TheWindowHoldsWhenTheWallClockIsStepped) {
+  const std::int64_t steps[] = {-3600, 3600};  // back an hour, or forward
+  for (std::size_t round = 0; round < std::size(steps); ++round) {
+    StartWatching();  // the wait's start is taken
+    fake::SetWallClockOffset(steps[round]);
+    FakeUsb::Instance().PushPacket(Press(5, 0x10), milliseconds(500));
+    FakeUsb::Instance().PushPacket(Press(7, 0x40), milliseconds(1100));
+    const bool called = host_.WaitForCalls(round + 1, milliseconds(4000));
+    fake::SetWallClockOffset(0);
+    ASSERT_TRUE(called) << "step " << steps[round];
+    const auto calls = host_.Calls();
+    ASSERT_EQ(calls.size(), round + 1) << "step " << steps[round];
+    EXPECT_GE(std::chrono::duration<double>(calls[round].at - waitBegan_).count(), 1.0);
+    EventFileRecord record{};
+    ASSERT_TRUE(ReadNewEventFile(&record)) << "step " << steps[round];
+    EXPECT_EQ(record.eventData[4], 7) << "step " << steps[round];
+    EXPECT_EQ(TWAINButtonPluginStop(), 0);
+    for (const std::string& name : NewEventFiles()) {
+      unlink((std::string(kEventDirectory) + "/" + name).c_str());
+    }
+    FakeUsb::Instance().Reset();
+    FakeUsb::Instance().AddService(fake::SupportedService(kHere));
+  }
+}
+
+TEST_F(PressTest, ADeviceThatNeverAnswersItsRequestDoesNotHoldTheWorker) {
+  StartWatching();
+  FakeUsb::Instance().SetAnswer(model::AnswerKind::kNone);
+  FakeUsb::Instance().PushStatus(StatusKind::kRequest);
+  FakeUsb::Instance().PushPacket(Press(6, 0x30), milliseconds(1100));
+  ASSERT_TRUE(host_.WaitForCalls(1, milliseconds(kReplyTimeoutMilliseconds + 8000)));
+  // The unanswered command counts as refused: no clock packet followed it.
+  const auto writes = FakeUsb::Instance().CallsOf(FakeOp::kWritePipe);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].data.size(), model::DeviceModel::ExpectedModeShift(kNamespaceHost).size());
+  EventFileRecord record{};
+  ASSERT_TRUE(ReadNewEventFile(&record));
+  EXPECT_EQ(record.eventData[4], 6);
 }
 
 TEST_F(PressTest, NoPacketIsReadForFiveSecondsAfterANotification) {

@@ -39,20 +39,19 @@ class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeUsb::Instance().Reset();
-    context_.location = &location_;
-    context_.productId = kProductId;
   }
   void TearDown() override {
-    CloseDeviceInterface(&context_);
+    CloseDeviceInterface(&link_);
     EXPECT_EQ(FakeUsb::Instance().LiveObjects(), 0);
   }
   void Add(const std::vector<FakeService>& services) {
     for (const FakeService& s : services) FakeUsb::Instance().AddService(s);
   }
+  std::int32_t Open() { return OpenDeviceInterface(location_, kProductId, &link_); }
   int CreatedCount() { return static_cast<int>(FakeUsb::Instance().CallsOf(FakeOp::kCreate).size()); }
 
   std::int32_t location_ = kHere;
-  MonitorContext context_{};
+  DeviceLink link_{};
 };
 
 TEST_F(Discovery, AttachmentCheckVerdicts) {
@@ -82,7 +81,7 @@ TEST_F(Discovery, AttachmentCheckVerdicts) {
   for (const Case& c : cases) {
     FakeUsb::Instance().Reset();
     Add(c.services);
-    EXPECT_EQ(VerifySingleDevice(&context_), c.expected) << c.name;
+    EXPECT_EQ(VerifySingleDevice(kProductId), c.expected) << c.name;
     EXPECT_EQ(CreatedCount(), 0) << c.name;
   }
 }
@@ -90,10 +89,10 @@ TEST_F(Discovery, AttachmentCheckVerdicts) {
 TEST_F(Discovery, AttachmentCheckFailsWhenTheRegistryCannotBeRead) {
   Add({Service(kOtherVendor, 1, 0, kThere), Supported()});
   FakeUsb::Instance().Fail(FakeOp::kReadNumbers, kUsbErrGeneral, 1, 0);
-  EXPECT_EQ(VerifySingleDevice(&context_), -1);
+  EXPECT_EQ(VerifySingleDevice(kProductId), -1);
   FakeUsb::Instance().Fail(FakeOp::kBeginWalk, kUsbErrGeneral);
-  EXPECT_EQ(VerifySingleDevice(&context_), -1);
-  EXPECT_EQ(VerifySingleDevice(&context_), 0);
+  EXPECT_EQ(VerifySingleDevice(kProductId), -1);
+  EXPECT_EQ(VerifySingleDevice(kProductId), 0);
 }
 
 TEST_F(Discovery, PipesAreSortedEachKindTakingTheLowestPipe) {
@@ -119,11 +118,11 @@ TEST_F(Discovery, PipesAreSortedEachKindTakingTheLowestPipe) {
     FakeService s = Supported();
     s.pipes = c.pipes;
     Add({s});
-    EXPECT_EQ(OpenDeviceInterface(&context_), c.result);
-    EXPECT_EQ(context_.bulkInPipe, c.bulkIn);
-    EXPECT_EQ(context_.bulkOutPipe, c.bulkOut);
-    EXPECT_EQ(context_.interruptInPipe, c.interruptIn);
-    EXPECT_EQ(context_.interface != nullptr, c.result == 0);
+    EXPECT_EQ(Open(), c.result);
+    EXPECT_EQ(link_.bulkInPipe, c.bulkIn);
+    EXPECT_EQ(link_.bulkOutPipe, c.bulkOut);
+    EXPECT_EQ(link_.interruptInPipe, c.interruptIn);
+    EXPECT_EQ(link_.interface != nullptr, c.result == 0);
     EXPECT_EQ(FakeUsb::Instance().LiveObjects(), c.result == 0 ? 1 : 0);
     if (c.result != 0) {  // given up: closed, then released
       auto calls = FakeUsb::Instance().Calls();
@@ -131,7 +130,7 @@ TEST_F(Discovery, PipesAreSortedEachKindTakingTheLowestPipe) {
       EXPECT_EQ(calls[calls.size() - 2].op, FakeOp::kClose);
       EXPECT_EQ(calls.back().op, FakeOp::kRelease);
     }
-    CloseDeviceInterface(&context_);
+    CloseDeviceInterface(&link_);
   }
 }
 
@@ -154,14 +153,14 @@ TEST_F(Discovery, OnlyTheWantedInterfaceAtTheHostsLocationIsOpened) {
     FakeUsb::Instance().Reset();
     location_ = c.service.numbers.present & kHasLocationId ? kHere : 0;
     Add({c.service});
-    EXPECT_EQ(OpenDeviceInterface(&context_), -1) << c.name;
-    EXPECT_EQ(context_.interface, nullptr) << c.name;
+    EXPECT_EQ(Open(), -1) << c.name;
+    EXPECT_EQ(link_.interface, nullptr) << c.name;
     EXPECT_EQ(CreatedCount(), 0) << c.name;
   }
   FakeUsb::Instance().Reset();
-  EXPECT_EQ(OpenDeviceInterface(&context_), -1);  // no service at all
+  EXPECT_EQ(Open(), -1);  // no service at all
   FakeUsb::Instance().Fail(FakeOp::kBeginWalk, kUsbErrGeneral);
-  EXPECT_EQ(OpenDeviceInterface(&context_), -1);
+  EXPECT_EQ(Open(), -1);
 }
 
 TEST_F(Discovery, ThePartlyOpenedInterfaceIsReleasedAndTheWalkGoesOn) {
@@ -181,7 +180,7 @@ TEST_F(Discovery, ThePartlyOpenedInterfaceIsReleasedAndTheWalkGoesOn) {
     FakeUsb::Instance().Reset();
     Add({Supported(), Supported()});
     FakeUsb::Instance().Fail(c.op, kUsbErrGeneral, 1, 0);
-    ASSERT_EQ(OpenDeviceInterface(&context_), 0);
+    ASSERT_EQ(Open(), 0);
     std::vector<FakeOp> firstOps;
     for (const fake::FakeCall& call : FakeUsb::Instance().Calls()) {
       if (call.service == 0) firstOps.push_back(call.op);
@@ -190,7 +189,7 @@ TEST_F(Discovery, ThePartlyOpenedInterfaceIsReleasedAndTheWalkGoesOn) {
     EXPECT_TRUE(std::equal(c.endOfFirst.rbegin(), c.endOfFirst.rend(), firstOps.rbegin()));
     EXPECT_EQ(FakeUsb::Instance().LiveObjects(), 1);
     EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kOpen).back().service, 1);
-    CloseDeviceInterface(&context_);
+    CloseDeviceInterface(&link_);
   }
 }
 
@@ -200,7 +199,7 @@ TEST_F(Discovery, AReportedEndpointCountOtherThanThreeGivesUp) {
     FakeService s = Supported();
     s.endpointCount = count;
     Add({s});
-    EXPECT_EQ(OpenDeviceInterface(&context_), -1);
+    EXPECT_EQ(Open(), -1);
     EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kGetPipeProperties).size(), 0u);
     EXPECT_EQ(FakeUsb::Instance().LiveObjects(), 0);
   }
@@ -209,25 +208,25 @@ TEST_F(Discovery, AReportedEndpointCountOtherThanThreeGivesUp) {
 TEST_F(Discovery, TheHostsLocationIsReadAtEachOpening) {
   Add({Supported(kHere), Supported(kThere)});
   location_ = kThere;
-  ASSERT_EQ(OpenDeviceInterface(&context_), 0);
+  ASSERT_EQ(Open(), 0);
   EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kOpen).back().service, 1);
-  CloseDeviceInterface(&context_);
+  CloseDeviceInterface(&link_);
   location_ = kHere;
-  ASSERT_EQ(OpenDeviceInterface(&context_), 0);
+  ASSERT_EQ(Open(), 0);
   EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kOpen).back().service, 0);
 }
 
 TEST_F(Discovery, ClosingClosesThenReleasesOnce) {
   Add({Supported()});
-  ASSERT_EQ(OpenDeviceInterface(&context_), 0);
+  ASSERT_EQ(Open(), 0);
   const std::size_t before = FakeUsb::Instance().Calls().size();
-  CloseDeviceInterface(&context_);
-  CloseDeviceInterface(&context_);
+  CloseDeviceInterface(&link_);
+  CloseDeviceInterface(&link_);
   auto calls = FakeUsb::Instance().Calls();
   ASSERT_EQ(calls.size(), before + 2);
   EXPECT_EQ(calls[before].op, FakeOp::kClose);
   EXPECT_EQ(calls[before + 1].op, FakeOp::kRelease);
-  EXPECT_EQ(context_.interface, nullptr);
+  EXPECT_EQ(link_.interface, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the ModeShift exchange and the clock packet over the fake backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "emulator/model/device_model.h"
@@ -32,12 +33,10 @@ class Exchanges : public ::testing::Test {
   void SetUp() override {
     FakeUsb::Instance().Reset();
     FakeUsb::Instance().AddService(fake::SupportedService(kHere));
-    context_.location = &location_;
-    context_.productId = kProductId;
-    ASSERT_EQ(OpenDeviceInterface(&context_), 0);
+    ASSERT_EQ(OpenDeviceInterface(kHere, kProductId, &link_), 0);
   }
   void TearDown() override {
-    CloseDeviceInterface(&context_);
+    CloseDeviceInterface(&link_);
     EXPECT_EQ(FakeUsb::Instance().LiveObjects(), 0);
   }
   // Answers every bulk-out write with the given texts, one after the other.
@@ -53,8 +52,7 @@ class Exchanges : public ::testing::Test {
     });
   }
 
-  std::int32_t location_ = kHere;
-  MonitorContext context_{};
+  DeviceLink link_{};
 };
 
 TEST_F(Exchanges, ModeShiftAnswersAreJudged) {
@@ -73,31 +71,42 @@ TEST_F(Exchanges, ModeShiftAnswersAreJudged) {
   };
   for (const Case& c : cases) {
     FakeUsb::Instance().SetAnswer(c.kind, c.detail);
-    EXPECT_EQ(RunModeShiftExchange(&context_), c.expected) << int(c.kind);
+    EXPECT_EQ(RunModeShiftExchange(&link_), c.expected) << int(c.kind);
     EXPECT_EQ(FakeUsb::Instance().TakeModelLog(),
               std::vector<std::string>{"device: ModeShift command ok"});
   }
   const auto writes = FakeUsb::Instance().CallsOf(FakeOp::kWritePipe);
   ASSERT_FALSE(writes.empty());
-  EXPECT_EQ(writes[0].pipe, context_.bulkOutPipe);
+  EXPECT_EQ(writes[0].pipe, link_.bulkOutPipe);
   EXPECT_EQ(writes[0].data, ToBytes(model::DeviceModel::ExpectedModeShift(kNamespaceHost)));
   const auto reads = FakeUsb::Instance().CallsOf(FakeOp::kReadPipe);
   ASSERT_FALSE(reads.empty());
-  EXPECT_EQ(reads[0].pipe, context_.bulkInPipe);
+  EXPECT_EQ(reads[0].pipe, link_.bulkInPipe);
   EXPECT_EQ(reads[0].capacity, kAnswerCapacity);
+  EXPECT_EQ(reads[0].timeout, kReplyTimeoutMilliseconds);
+}
+
+TEST_F(Exchanges, ADeviceThatNeverAnswersIsGivenUpOnAfterTheTimeLimit) {
+  FakeUsb::Instance().SetAnswer(AnswerKind::kNone);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunModeShiftExchange(&link_), ParseCommandResponse(nullptr, ""));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kReplyTimeoutMilliseconds));
+  const auto reads = FakeUsb::Instance().CallsOf(FakeOp::kReadPipe);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].status, kUsbErrTimeout);
 }
 
 TEST_F(Exchanges, AFailedWriteGivesItsLow16BitsAndReadsNothing) {
   for (UsbStatus failure : {kUsbErrNoDevice, kUsbErrAborted, static_cast<UsbStatus>(0x7777)}) {
     FakeUsb::Instance().Fail(FakeOp::kWritePipe, failure);
-    EXPECT_EQ(RunModeShiftExchange(&context_), static_cast<ProtocolStatus>(failure & 0xFFFF));
+    EXPECT_EQ(RunModeShiftExchange(&link_), static_cast<ProtocolStatus>(failure & 0xFFFF));
   }
   EXPECT_TRUE(FakeUsb::Instance().CallsOf(FakeOp::kReadPipe).empty());
 }
 
 TEST_F(Exchanges, AFailedReadIsJudgedAsAnEmptyAnswer) {
   FakeUsb::Instance().Fail(FakeOp::kReadPipe, kUsbErrStall);
-  EXPECT_EQ(RunModeShiftExchange(&context_), ParseCommandResponse(nullptr, ""));
+  EXPECT_EQ(RunModeShiftExchange(&link_), ParseCommandResponse(nullptr, ""));
   EXPECT_NE(ParseCommandResponse(nullptr, ""), kStatusOk);
 }
 
@@ -109,7 +118,7 @@ TEST_F(Exchanges, AnAnswerOfExactly2048BytesIsJudgedWhole) {
   answer.insert(at, std::string(kAnswerCapacity - answer.size(), ' '));
   ASSERT_EQ(answer.size(), kAnswerCapacity);
   AnswerWith({answer});
-  EXPECT_EQ(RunModeShiftExchange(&context_), kStatusDeviceBusy);
+  EXPECT_EQ(RunModeShiftExchange(&link_), kStatusDeviceBusy);
   EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kReadPipe).back().data.size(), kAnswerCapacity);
 }
 
@@ -119,8 +128,8 @@ TEST_F(Exchanges, ALaterShorterAnswerEndsAtItsOwnBytes) {
   const std::string whole = Answer(AnswerKind::kRefuse, "DeviceBusy");
   const std::string cut = whole.substr(0, whole.find("<ivec:response_detail>"));
   AnswerWith({whole, cut});
-  EXPECT_EQ(RunModeShiftExchange(&context_), kStatusDeviceBusy);
-  const ProtocolStatus second = RunModeShiftExchange(&context_);
+  EXPECT_EQ(RunModeShiftExchange(&link_), kStatusDeviceBusy);
+  const ProtocolStatus second = RunModeShiftExchange(&link_);
   EXPECT_EQ(second, ParseCommandResponse(nullptr, cut.c_str()));
   EXPECT_NE(second, kStatusDeviceBusy);
 }
@@ -128,7 +137,7 @@ TEST_F(Exchanges, ALaterShorterAnswerEndsAtItsOwnBytes) {
 TEST_F(Exchanges, NoAllocationIsLostWhenAnyFails) {
   FakeUsb::Instance().SetAnswer(AnswerKind::kAccept);
   const std::int64_t points = alloctest::ForEachAllocationFailure(
-      [&] { return RunModeShiftExchange(&context_); },
+      [&] { return RunModeShiftExchange(&link_); },
       [&](ProtocolStatus status, std::int64_t n) {
         EXPECT_NE(status, kStatusOk) << "allocation " << n;
         EXPECT_EQ(alloctest::LiveBlocks(), 0) << "allocation " << n;
@@ -139,23 +148,24 @@ TEST_F(Exchanges, NoAllocationIsLostWhenAnyFails) {
 TEST_F(Exchanges, ABuildFailureSendsNothing) {
   alloctest::ResetAllocCounting();
   alloctest::FailAllocationNumber(1);
-  EXPECT_EQ(RunModeShiftExchange(&context_), kStatusNoMemory);
+  EXPECT_EQ(RunModeShiftExchange(&link_), kStatusNoMemory);
   alloctest::ResetAllocCounting();
   EXPECT_TRUE(FakeUsb::Instance().CallsOf(FakeOp::kWritePipe).empty());
 }
 
 TEST_F(Exchanges, TheClockPacketGoesOutAndItsReplyIsRead) {
-  SendClockPacket(&context_);
+  SendClockPacket(&link_);
   const auto calls = FakeUsb::Instance().Calls();
   ASSERT_GE(calls.size(), 2u);
   const fake::FakeCall& write = calls[calls.size() - 2];
   const fake::FakeCall& read = calls.back();
   EXPECT_EQ(write.op, FakeOp::kWritePipe);
-  EXPECT_EQ(write.pipe, context_.bulkOutPipe);
+  EXPECT_EQ(write.pipe, link_.bulkOutPipe);
   ASSERT_EQ(write.data.size(), static_cast<std::size_t>(kClockPacketLength));
   EXPECT_EQ(read.op, FakeOp::kReadPipe);
-  EXPECT_EQ(read.pipe, context_.bulkInPipe);
+  EXPECT_EQ(read.pipe, link_.bulkInPipe);
   EXPECT_EQ(read.capacity, kClockReplyCapacity);
+  EXPECT_EQ(read.timeout, kReplyTimeoutMilliseconds);
   const auto log = FakeUsb::Instance().TakeModelLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("checksum ok"), std::string::npos) << log[0];
@@ -163,10 +173,10 @@ TEST_F(Exchanges, TheClockPacketGoesOutAndItsReplyIsRead) {
 
 TEST_F(Exchanges, AFailedClockWriteReadsNoReply) {
   FakeUsb::Instance().Fail(FakeOp::kWritePipe, kUsbErrStall);
-  SendClockPacket(&context_);
+  SendClockPacket(&link_);
   EXPECT_TRUE(FakeUsb::Instance().CallsOf(FakeOp::kReadPipe).empty());
   FakeUsb::Instance().Fail(FakeOp::kReadPipe, kUsbErrStall);
-  SendClockPacket(&context_);  // a failed reply read is ignored
+  SendClockPacket(&link_);  // a failed reply read is ignored
   EXPECT_EQ(FakeUsb::Instance().CallsOf(FakeOp::kReadPipe).size(), 1u);
 }
 

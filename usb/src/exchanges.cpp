@@ -6,7 +6,7 @@
 
 namespace pushscan {
 
-ProtocolStatus RunModeShiftExchange(MonitorContext* context) {
+ProtocolStatus RunModeShiftExchange(DeviceLink* link) {
   ProtocolStatus status = kStatusOk;
   char* document = BuildCommandDocument(kModeShift, nullptr, 0, &status);
   if (status != kStatusOk) {
@@ -14,9 +14,9 @@ ProtocolStatus RunModeShiftExchange(MonitorContext* context) {
     return status;
   }
   if (document == nullptr) return kStatusFailed;
-  UsbInterfaceObject object = context->interface;
+  UsbInterfaceObject object = link->interface;
   const UsbStatus written = (*object)->WritePipe(
-      object, context->bulkOutPipe, document, static_cast<std::uint32_t>(TextLength(document)));
+      object, link->bulkOutPipe, document, static_cast<std::uint32_t>(TextLength(document)));
   FreeBlock(document);
   if (written != kUsbOk) return static_cast<ProtocolStatus>(written & 0xFFFF);
 
@@ -24,27 +24,26 @@ ProtocolStatus RunModeShiftExchange(MonitorContext* context) {
   // the bytes received, so nothing of an earlier answer is ever judged.
   char answer[kAnswerCapacity + 1];
   std::uint32_t size = kAnswerCapacity;
-  if ((*object)->ReadPipe(object, context->bulkInPipe, answer, &size) != kUsbOk ||
-      size > kAnswerCapacity) {
-    size = 0;
-  }
+  const UsbStatus read =
+      (*object)->ReadPipeTO(object, link->bulkInPipe, answer, &size, kReplyTimeoutMilliseconds);
+  if (read != kUsbOk || size > kAnswerCapacity) size = 0;
   answer[size] = '\0';
   return ParseCommandResponse(nullptr, answer);
 }
 
-void SendClockPacket(MonitorContext* context) {
+void SendClockPacket(DeviceLink* link) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return;
   std::uint8_t packet[kClockPacketLength];
   BuildClockPacket(local, packet);
-  UsbInterfaceObject object = context->interface;
-  if ((*object)->WritePipe(object, context->bulkOutPipe, packet, kClockPacketLength) != kUsbOk) {
+  UsbInterfaceObject object = link->interface;
+  if ((*object)->WritePipe(object, link->bulkOutPipe, packet, kClockPacketLength) != kUsbOk) {
     return;
   }
   std::uint8_t reply[kClockReplyCapacity];
   std::uint32_t size = kClockReplyCapacity;
-  (*object)->ReadPipe(object, context->bulkInPipe, reply, &size);
+  (*object)->ReadPipeTO(object, link->bulkInPipe, reply, &size, kReplyTimeoutMilliseconds);
 }
 
 }  // namespace pushscan

@@ -110,8 +110,15 @@ UsbStatus CreateInterface(UsbService* service, UsbInterfaceObject* object) {
   return MakeLibusbInterface(service->device, service->interfaceNumber, service->endpoints, object);
 }
 
+UsbStatus ReadDeviceAddress(UsbService* service, std::uint8_t* bus, std::uint8_t* address) {
+  *bus = libusb_get_bus_number(service->device);
+  *address = libusb_get_device_address(service->device);
+  return kUsbOk;
+}
+
 }  // namespace
 
-const UsbPlatform kUsbPlatform = {BeginWalk, NextService, EndWalk, ReadNumbers, CreateInterface};
+const UsbPlatform kUsbPlatform = {BeginWalk, NextService, EndWalk, ReadNumbers, CreateInterface,
+                                  ReadDeviceAddress};
 
 }  // namespace pushscan

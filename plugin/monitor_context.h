@@ -1,4 +1,4 @@
-// MonitorContext: the one record of a running plug-in, shared by the monitor and the USB link.
+// MonitorContext: the one record of a running plug-in.
 #pragma once
 
 #include <pthread.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "plugin/plugin.h"
-#include "usb/platform.h"
+#include "usb/device_link.h"
 
 namespace pushscan {
 
@@ -18,10 +18,7 @@ struct MonitorContext {
   HostEventCallback callback;
   pthread_t worker;
   std::uint32_t productId;  // the idProduct discovery accepts
-  PipeRef bulkInPipe;       // 0 while none is known
-  PipeRef bulkOutPipe;
-  PipeRef interruptInPipe;
-  UsbInterfaceObject interface;  // open interface owned by the context, or null
+  DeviceLink link;          // the three pipes, then the open interface owned by the context
   std::uint8_t eventData[kEventDataLength];  // first 32 bytes of the last status packet
 };
 

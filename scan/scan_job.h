@@ -1,0 +1,49 @@
+// One scan job from start to placed files: device, settings, pages, writers, output, lock, cancel.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "scan/scan_options.h"
+#include "scan/scan_status.h"
+
+namespace pushscan::scan {
+
+enum class OutputFormat { kPdf, kPng, kJpeg };
+
+// Bytes done of expected (0 when unknown) of page (from 1), as they arrive.
+using ScanProgress = void (*)(void* cookie, int page, long long done, long long expected);
+
+struct ScanRequest {
+  std::string device;      // a SANE name; empty: the one at saneUsb
+  std::string saneUsb;     // "libusb:BBB:DDD" handed over by pushscan watch
+  ScanSettings settings;
+  OutputFormat format = OutputFormat::kPdf;
+  std::string outputPath;  // the file (numbered for several images); empty: a dated name in outputDir
+  std::string outputDir;   // empty: the documents folder + /Scans
+  std::time_t when = 0;    // names the dated files
+  ScanProgress progress = nullptr;
+  void* progressCookie = nullptr;
+};
+
+struct ScanResult {
+  std::string device;               // the SANE name used
+  std::vector<std::string> files;   // placed, in page order
+  int pages = 0;
+  int resolution = 0;
+  std::string detail;               // for a failure: what exactly, beyond ScanStatusMessage
+  long holderPid = 0;               // for kScanLocked: the other scan's process when known
+};
+
+// Runs the whole job. Files appear only when every page of the job is
+// written: a failed or cancelled job leaves no file at all. A document
+// feeder is read until it reports no more documents.
+ScanStatus RunScan(const ScanRequest& request, ScanResult* result);
+
+// Cancels the running job (sane_cancel) and makes it end with
+// kScanCancelled; a job not yet begun ends at once. From any thread other
+// than the one running the job; not from a signal handler (it takes a lock).
+void CancelScan();
+
+}  // namespace pushscan::scan

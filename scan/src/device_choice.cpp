@@ -1,0 +1,75 @@
+// Which scanner a scan uses: by name, by the handed-over USB address, or a clear refusal.
+#include "scan/device_choice.h"
+
+namespace pushscan::scan {
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Seen(const std::vector<std::string>& available) {
+  if (available.empty()) return "SANE sees no scanner";
+  std::string seen = "SANE sees: ";
+  for (std::size_t i = 0; i < available.size(); ++i) seen += (i != 0 ? ", " : "") + available[i];
+  return seen;
+}
+
+}  // namespace
+
+ScanStatus PickDevice(const std::vector<std::string>& available, const std::string& requested,
+                      const std::string& usbSuffix, std::string* name, std::string* detail) {
+  name->clear();
+  detail->clear();
+  if (!requested.empty()) {
+    *name = requested;
+    return kScanOk;
+  }
+  if (!usbSuffix.empty()) {
+    for (const std::string& candidate : available) {
+      if (EndsWith(candidate, usbSuffix)) {
+        *name = candidate;
+        return kScanOk;
+      }
+    }
+    *detail = "no SANE scanner at " + usbSuffix + " (" + Seen(available) + ")";
+    return kScanNoDevice;
+  }
+  *detail = "choose a scanner with --device NAME (" + Seen(available) + ")";
+  return kScanNoDevice;
+}
+
+ScanStatus ListSaneDevices(std::vector<std::string>* names) {
+  names->clear();
+  const SANE_Device** list = nullptr;
+  SANE_Status status = sane_get_devices(&list, SANE_TRUE);
+  if (status != SANE_STATUS_GOOD) return ScanStatusFromSane(status);
+  for (int i = 0; list != nullptr && list[i] != nullptr; ++i) {
+    if (list[i]->name != nullptr) names->emplace_back(list[i]->name);
+  }
+  return kScanOk;
+}
+
+ScanStatus ListSaneScanners(std::vector<std::string>* names) {
+  names->clear();
+  SANE_Int version = 0;
+  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return kScanIoError;
+  ScanStatus status = ListSaneDevices(names);
+  sane_exit();
+  return status;
+}
+
+ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix, std::string* name,
+                        std::string* detail) {
+  std::vector<std::string> available;
+  if (requested.empty()) {
+    ScanStatus status = ListSaneDevices(&available);
+    if (status != kScanOk) {
+      *detail = "SANE could not list its scanners";
+      return status;
+    }
+  }
+  return PickDevice(available, requested, usbSuffix, name, detail);
+}
+
+}  // namespace pushscan::scan

@@ -1,0 +1,218 @@
+// One scan job: SANE session, lock, settings, the page loop, the writers, then the files placed.
+#include "scan/scan_job.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "scan/device_choice.h"
+#include "scan/image_writers.h"
+#include "scan/output_file.h"
+#include "scan/output_names.h"
+#include "scan/page_reader.h"
+#include "scan/pdf_writer.h"
+#include "scan/scan_lock.h"
+
+namespace pushscan::scan {
+namespace {
+
+constexpr int kJpegQuality = 90;
+constexpr int kNameAttempts = 100;
+
+// The open handle, for CancelScan from another thread; the lock keeps it from
+// being closed while it is being cancelled.
+std::mutex gActiveLock;
+SANE_Handle gActive = nullptr;
+std::atomic<bool> gCancelled{false};
+
+void SetActive(SANE_Handle handle) {
+  std::lock_guard<std::mutex> hold(gActiveLock);
+  gActive = handle;
+  if (handle != nullptr && gCancelled.load()) sane_cancel(handle);
+}
+
+struct Job {
+  const ScanRequest* request = nullptr;
+  ScanResult* result = nullptr;
+  SANE_Handle handle = nullptr;
+  ScanLock lock;
+  std::string dir;
+  std::string base;   // the output path without its extension
+  std::string ext;
+  PdfWriter* pdf = nullptr;
+  std::vector<PendingFile> files;
+};
+
+struct PageCookie {
+  const ScanRequest* request;
+  int page;
+};
+
+void PageProgressTrampoline(void* cookie, long long done, long long expected) {
+  auto* page = static_cast<PageCookie*>(cookie);
+  page->request->progress(page->request->progressCookie, page->page, done, expected);
+}
+
+const char* Extension(OutputFormat format) {
+  return format == OutputFormat::kPdf ? ".pdf" : format == OutputFormat::kPng ? ".png" : ".jpg";
+}
+
+ScanStatus Fail(Job* job, ScanStatus status, const std::string& detail) {
+  job->result->detail = detail;
+  return status;
+}
+
+// Where the files go, checked before the scanner moves.
+ScanStatus PrepareOutput(Job* job) {
+  const ScanRequest& request = *job->request;
+  job->ext = Extension(request.format);
+  if (!request.outputPath.empty()) {
+    const std::string& path = request.outputPath;
+    std::size_t slash = path.rfind('/');
+    job->dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::size_t dot = path.rfind('.');
+    bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    job->base = hasExt ? path.substr(0, dot) : path;
+    job->ext = hasExt ? path.substr(dot) : job->ext;
+    struct stat info{};
+    if (lstat(path.c_str(), &info) == 0) return Fail(job, kScanOutputExists, path + " is already there");
+    if (stat(job->dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return Fail(job, kScanOutputFailed, "there is no folder " + job->dir);
+    }
+    return kScanOk;
+  }
+  job->dir = request.outputDir;
+  if (job->dir.empty() && DefaultScanDir(&job->dir) != kScanOk) {
+    return Fail(job, kScanOutputFailed, "no documents folder: $HOME is not set");
+  }
+  if (MakeDirs(job->dir) != kScanOk) return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir);
+  job->base = job->dir + "/" + ScanStem(request.when != 0 ? request.when : std::time(nullptr));
+  return kScanOk;
+}
+
+ScanStatus OpenDevice(Job* job) {
+  const ScanRequest& request = *job->request;
+  std::string detail;
+  ScanStatus status = ChooseDevice(request.device, request.saneUsb, &job->result->device, &detail);
+  if (status != kScanOk) return Fail(job, status, detail);
+  status = AcquireScanLock(job->result->device, &job->lock, &job->result->holderPid);
+  if (status != kScanOk) return Fail(job, status, "");
+  SANE_Handle handle = nullptr;
+  SANE_Status opened = sane_open(job->result->device.c_str(), &handle);
+  if (opened == SANE_STATUS_INVAL) {
+    std::string none;
+    ChooseDevice("", "", &none, &detail);  // only for the list of what SANE sees
+    return Fail(job, kScanNoDevice, "SANE has no scanner '" + job->result->device + "' (" +
+                                        detail.substr(detail.find('(') + 1));
+  }
+  if (opened != SANE_STATUS_GOOD) return Fail(job, ScanStatusFromSane(opened), "");
+  job->handle = handle;
+  SetActive(handle);
+  return kScanOk;
+}
+
+ScanStatus WritePage(Job* job, const ScanPage& page) {
+  if (job->request->format == OutputFormat::kPdf) {
+    if (job->pdf == nullptr) {
+      job->files.emplace_back();
+      if (CreatePendingFile(job->dir, &job->files.back()) != kScanOk ||
+          OpenPdfWriter(job->files.back().fd, &job->pdf) != kScanOk) {
+        return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
+      }
+    }
+    return AddPdfPage(job->pdf, page);
+  }
+  job->files.emplace_back();
+  if (CreatePendingFile(job->dir, &job->files.back()) != kScanOk) {
+    return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
+  }
+  int fd = job->files.back().fd;
+  return job->request->format == OutputFormat::kPng ? WritePngPage(fd, page) : WriteJpegPage(fd, page, kJpegQuality);
+}
+
+// Pages until the flatbed's one page is done or the feeder is empty.
+ScanStatus ScanPages(Job* job) {
+  bool feeder = SourceIsFeeder(job->handle);
+  job->result->resolution = ReadResolution(job->handle);
+  for (int number = 1;; ++number) {
+    if (gCancelled.load()) return kScanCancelled;
+    SANE_Status started = sane_start(job->handle);
+    if (started == SANE_STATUS_NO_DOCS && feeder && number > 1) return kScanOk;
+    if (started != SANE_STATUS_GOOD) return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
+    ScanPage page;
+    PageCookie cookie{job->request, number};
+    bool report = job->request->progress != nullptr;
+    ScanStatus status = ReadPage(job->handle, report ? PageProgressTrampoline : nullptr, &cookie, &page);
+    if (gCancelled.load()) return kScanCancelled;
+    if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
+    page.resolution = job->result->resolution;
+    status = WritePage(job, page);
+    if (status != kScanOk) return status;
+    job->result->pages = number;
+    if (!feeder) return kScanOk;
+  }
+}
+
+ScanStatus PlaceFiles(Job* job) {
+  if (job->pdf != nullptr) {
+    ScanStatus closed = ClosePdfWriter(job->pdf);
+    job->pdf = nullptr;
+    if (closed != kScanOk) return Fail(job, closed, "cannot write in " + job->dir);
+  }
+  int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::vector<std::string> paths = OutputPaths(job->base, job->ext, static_cast<int>(job->files.size()), attempt);
+    ScanStatus status = PlacePendingFiles(&job->files, paths);
+    if (status == kScanOk) {
+      job->result->files = paths;
+      return kScanOk;
+    }
+    if (status != kScanOutputExists) return Fail(job, status, "cannot save in " + job->dir);
+  }
+  return Fail(job, kScanOutputExists, job->base + job->ext + " is already there");
+}
+
+void Finish(Job* job) {
+  if (job->pdf != nullptr) ClosePdfWriter(job->pdf);
+  for (PendingFile& file : job->files) DiscardPendingFile(&file);
+  if (job->handle != nullptr) {
+    SetActive(nullptr);
+    sane_cancel(job->handle);
+    sane_close(job->handle);
+  }
+  ReleaseScanLock(&job->lock);
+}
+
+}  // namespace
+
+ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
+  *result = ScanResult{};
+  Job job;
+  job.request = &request;
+  job.result = result;
+  SANE_Int version = 0;
+  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return Fail(&job, kScanIoError, "SANE could not start");
+  ScanStatus status = PrepareOutput(&job);
+  if (status == kScanOk) status = OpenDevice(&job);
+  if (status == kScanOk) {
+    std::string detail;
+    status = ApplyScanSettings(job.handle, request.settings, &detail);
+    if (status != kScanOk) result->detail = detail;
+  }
+  if (status == kScanOk) status = ScanPages(&job);
+  if (status == kScanOk && gCancelled.load()) status = kScanCancelled;
+  if (status == kScanOk) status = PlaceFiles(&job);
+  Finish(&job);
+  sane_exit();
+  if (status != kScanOk) result->pages = 0;
+  return status;
+}
+
+void CancelScan() {
+  gCancelled.store(true);
+  std::lock_guard<std::mutex> hold(gActiveLock);
+  if (gActive != nullptr) sane_cancel(gActive);
+}
+
+}  // namespace pushscan::scan
