@@ -156,7 +156,9 @@ class FullTmp(PrivateTmp):
 
     def setUp(self):
         super().setUp()
-        self.elsewhere = tempfile.mkdtemp(prefix="pushscan-testbed-", dir="/dev/shm")
+        # A short path: the testbed's sockets must fit a socket address.
+        parent = "/dev/shm" if os.path.isdir("/dev/shm") else "/var/tmp"
+        self.elsewhere = tempfile.mkdtemp(prefix="pushscan-testbed-", dir=parent)
         tempfile.tempdir = self.elsewhere
 
     def tearDown(self):
