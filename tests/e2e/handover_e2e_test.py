@@ -285,6 +285,21 @@ class Environment(Scratch):
 
 
 class Device(Scratch):
+    def test_no_permission_names_the_udev_rule(self):
+        # The node of a device without pushscan's rule: root's alone. The rest of the
+        # testbed stays open to the other user, as sysfs is.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to run watch as another user")
+        script = ('chmod -R a+rX "$UMOCKDEV_DIR"; chmod 1777 "$UMOCKDEV_DIR"; chmod 755 "$(dirname "$UMOCKDEV_DIR")"; '
+                  'find "$UMOCKDEV_DIR/ioctl" -type s -exec chmod 666 {} +; '
+                  'chmod 600 "$UMOCKDEV_DIR/dev/bus/usb/001/002"; '
+                  'setpriv --reuid=65534 --regid=65534 --clear-groups %s watch --no-wait; echo "watch=$?"' % PUSHSCAN)
+        run = emulate([], ["sh", "-c", script])
+        self.assertIn("watch=1", run.stdout, run)
+        self.assertIn("pushscan: no permission to open the %s at 0x01300000 (/dev/bus/usb/001/002): install "
+                      "pushscan's udev rule (70-pushscan-%s.rules" % (MODEL, MODEL.lower()), run.stderr)
+        self.assertIn("uaccess", run.stderr)
+
     def test_busy_names_the_holder(self):
         script = '%s --hold 3 & sleep 1; %s watch --no-wait; echo "watch=$?"; wait' % (STANDIN, PUSHSCAN)
         run = emulate([], ["sh", "-c", script])
