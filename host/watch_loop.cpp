@@ -82,7 +82,7 @@ void Watcher::Loop() {
   const sigset_t mask = WaitMask();
   while (!done_) {
     pollfd waits[3] = {{LoopChannelFd(), POLLIN, 0},
-                       {outputGone_ ? -1 : output_.fd(), output_.Events(), 0},
+                       {output_.fd(), output_.Events(), 0},
                        {EventTmpFd(), POLLIN, 0}};
     int timeoutMs = NextTimeout();
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
@@ -120,7 +120,7 @@ void Watcher::FlushOutput() {
   // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
   // pushscan does not wait for it.
   const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
-  while (!outputGone_ && !output_.Empty() && MonotonicSeconds() < until) {
+  while (output_.fd() >= 0 && !output_.Empty() && MonotonicSeconds() < until) {
     pollfd wait{output_.fd(), POLLOUT, 0};
     if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;
   }
