@@ -52,7 +52,12 @@ int Watcher::Run() {
     return kExitFailure;
   }
   if (options_.hotplug) StartHotplug();
-  if (!locationKnown_) {
+  if (!locationKnown_ && hotplug_ == nullptr) {
+    std::fprintf(stderr, "pushscan watch: no %s is attached, and without hot-plug events pushscan cannot wait for one\n",
+                 kModelName);
+    exitCode_ = kExitFailure;
+    done_ = true;
+  } else if (!locationKnown_) {
     std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
   } else if (TakeDevice(false)) {
     std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
