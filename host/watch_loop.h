@@ -90,6 +90,7 @@ class Watcher {
   // The plug-in's worker while watching, when it could be found.
   std::optional<TaskId> worker_;
   double nextWorkerCheck_ = 0;
+  double watchingSince_ = 0;  // when the last Start succeeded
   // A Start to try again at retryAt_ (monotonic seconds); 0: none.
   double retryAt_ = 0;
   double backoff_ = 0;

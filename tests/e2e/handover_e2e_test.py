@@ -321,10 +321,13 @@ class Device(Scratch):
         self.assertNotIn("emulator: stopping the command", run.stderr)
 
     def test_a_failed_read_restarts_the_worker(self):
-        run = watch(["--fail-read-at", "2", "--press-at", "6", "--duration", "8"], ["--json", "--count", "1"])
+        # The second failure soon after the first waits longer.
+        run = watch(["--fail-read-at", "2", "--fail-read-at", "5", "--press-at", "10.5", "--duration", "13"],
+                    ["--json", "--count", "1"])
         self.assertEqual(run.returncode, 0, run)
-        self.assertIn("pushscan: watching the %s at 0x01300000 ended: a read from the device failed; "
-                      "starting it again in 1 s" % MODEL, run.stderr)
+        for seconds in (1, 2):
+            self.assertIn("pushscan: watching the %s at 0x01300000 ended: a read from the device failed; "
+                          "starting it again in %d s" % (MODEL, seconds), run.stderr)
         self.assertIn("pushscan: watching the %s at 0x01300000 again" % MODEL, run.stderr)
         self.assertEqual(len(self.presses(run)), 1, run)
 
