@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "host/commands.h"
+#include "host/event_sweep.h"
 #include "host/list_interfaces.h"
 #include "host/tmp_health.h"
 #include "host/watch_action.h"
@@ -204,6 +205,7 @@ void Watcher::OnPress(const LoopMessage& message) {
     std::fprintf(stderr, "pushscan: no event file was found for this press\n");
   }
   CheckEventTmp();
+  SweepOldEventFiles(report.time);
   output_.Add(FormatPress(report, options_.json));
   ++presses_;
   const bool last = options_.count > 0 && presses_ >= options_.count;

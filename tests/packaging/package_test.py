@@ -4,6 +4,7 @@
 # nothing behind. Needs root and dpkg; it says why it skips otherwise.
 #
 #   python3 tests/packaging/package_test.py [-v] [DEB_DIR]   (default DEB_DIR: build-deb)
+import fcntl
 import glob
 import json
 import os
@@ -60,6 +61,7 @@ def installed(package):
 def install():
     result = run(APT + ["install"] + sorted(debs().values()), env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     if result.returncode != 0:
+        purge()  # whatever got in: tearDownClass does not run after a failed setUpClass
         raise AssertionError("apt-get install failed:\n" + result.stdout + result.stderr)
 
 
@@ -76,12 +78,17 @@ def emulator():
     return None
 
 
-def emulate(options, command, timeout=90):
+def emulate(options, command, prepare="true", timeout=90):
     """pushscan-emulate OPTIONS -- COMMAND in a private /tmp, so that the press's
-    event file and the testbed stay out of the machine's /tmp."""
-    script = 'mount -t tmpfs tmpfs /tmp && exec "$0" "$@"'
+    event file and the testbed stay out of the machine's /tmp; the shell command
+    prepare runs in it first. A last line "@@tmp NAMES" lists /tmp afterwards."""
+    script = 'mount -t tmpfs tmpfs /tmp && %s && "$0" "$@"; status=$?; echo @@tmp $(ls /tmp); exit $status' % prepare
     return run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, emulator()] + options +
                ["--"] + command, timeout=timeout)
+
+
+def tmp_after(result):
+    return result.stdout.rsplit("@@tmp ", 1)[1].split()
 
 
 def package_paths():
@@ -116,16 +123,24 @@ class Installed(unittest.TestCase):
         symbols = sorted(line.split()[-1] for line in result.stdout.splitlines() if line.split()[-2:-1] != ["A"])
         self.assertEqual(symbols, ["TWAINButtonPluginStart", "TWAINButtonPluginStop"], result.stdout)
 
-    def test_installed_pushscan_reports_a_press(self):
+    def test_installed_pushscan_reports_a_press_and_tidies_tmp(self):
         if emulator() is None:
             self.skipTest("no pushscan-emulate installed or built")
-        result = emulate(["--press-at", "1.5", "--duration", "8"], ["/usr/bin/pushscan", "watch", "--json", "--count", "1"])
+        # Event files of earlier days: one last changed two days ago, one just now.
+        old, recent = "BTNE.20200101000000.plist", "BTNE.20200101000001.plist"
+        prepare = "touch -d '2 days ago' /tmp/%s && touch /tmp/%s" % (old, recent)
+        result = emulate(["--press-at", "1.5", "--duration", "8"],
+                         ["/usr/bin/pushscan", "watch", "--json", "--count", "1"], prepare)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        presses = [json.loads(line) for line in result.stdout.splitlines()]
+        presses = [json.loads(line) for line in result.stdout.splitlines() if not line.startswith("@@tmp ")]
         self.assertEqual([press["event"] for press in presses], ["scan"], result.stdout + result.stderr)
         module = re.search(r"\(plug-in ([^)]+)\)", result.stderr)
         self.assertIsNotNone(module, result.stderr)
         self.assertEqual(os.path.realpath(module.group(1)), MODULE)
+        left = tmp_after(result)
+        self.assertNotIn(old, left)
+        self.assertIn(recent, left)
+        self.assertIn(os.path.basename(presses[0]["file"]), left)
 
     def test_udev_rule_tags_the_device_and_not_another_model(self):
         if emulator() is None:
@@ -192,6 +207,11 @@ def main():
     args = [arg for arg in sys.argv[1:] if not arg.startswith("-")]
     if args:
         DEB_DIR = os.path.abspath(args[0])
+    if os.geteuid() == 0:
+        # Two runs on one machine would install and purge under each other's feet.
+        os.makedirs("/run/lock", exist_ok=True)
+        lock = open("/run/lock/pushscan-package-test.lock", "w")
+        fcntl.flock(lock, fcntl.LOCK_EX)
     reason = skip_reason()
     if reason:
         print("package test skipped: " + reason, file=sys.stderr)

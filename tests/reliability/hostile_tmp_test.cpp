@@ -1,4 +1,4 @@
-// A hostile shared directory: entries others made under the event names, for the writer and the reader.
+// A hostile shared directory: entries others made under the event names, for the writer and the readers.
 //
 // Every case runs in a private directory with the names the writer and reader
 // use in /tmp. What the event file tests already cover (links and directories
@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "eventfile/event_exact.h"
 #include "eventfile/event_tools.h"
 #include "eventfile/eventfile.h"
 #include "tests/eventfile/event_test_support.h"
@@ -149,6 +150,35 @@ TEST(HostileTmp, ReaderPassesOverEveryEntryUnderAFreshName) {
   }
 }
 
+// The host's reader of the one name a press's second gives: each entry is
+// refused at once, without being opened for its content, and what it is and
+// whose it is are told.
+TEST(HostileTmp, ExactReaderRefusesEveryEntryUnderThePressName) {
+  const std::time_t now = std::time(nullptr);
+  for (const Entry entry : kEntries) {
+    ScratchDir dir;
+    ScratchDir other;
+    FillOther(other);
+    int socketFd = -1;
+    if (!MakeEntry(entry, dir.Join(NameSecondsBefore(now, 0)), other, &socketFd)) {
+      std::printf("[ note ] %s cannot be made here; not tried\n", EntryName(entry));
+      continue;
+    }
+    EventFileRecord record{};
+    EventFileEntry seen{};
+    EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), now, geteuid(), kModels, &record, &seen), -1)
+        << EntryName(entry);
+    const EventFileCheck expected = entry == Entry::kHardLink     ? kEventFileLinked
+                                    : entry == Entry::kSparseHuge ? kEventFileRejected
+                                                                  : kEventFileNotRegular;
+    EXPECT_EQ(seen.check, expected) << EntryName(entry);
+    EXPECT_EQ(seen.ownerUid, geteuid()) << EntryName(entry);
+    EXPECT_EQ(record.path[0], '\0') << EntryName(entry);
+    EXPECT_EQ(ReadBytes(other.Join("precious")), "precious") << EntryName(entry);
+    if (socketFd >= 0) close(socketFd);
+  }
+}
+
 // A link to a good event file elsewhere is not followed: a reader that did
 // would report a press the device never made.
 TEST(HostileTmp, ReaderDoesNotFollowALinkToAGoodFile) {
@@ -167,18 +197,20 @@ TEST(HostileTmp, ReaderDoesNotFollowALinkToAGoodFile) {
 TEST(HostileTmp, FindsTheGoodFileAmongOneHundredThousandEntries) {
   constexpr int kEntriesTotal = 100000;
   constexpr int kStale = 5000;
-  constexpr int kBroken = 50;  // fresh names, 1 to 50 seconds back
+  constexpr int kBroken = 30;  // fresh names, 1 to 30 seconds back
   ScratchDir dir;
-  const std::time_t now = std::time(nullptr);
-  const std::string good = dir.Join(NameSecondsBefore(now, kBroken + 5));
-  WriteBytes(good, EventText("KR6350", 42, EventBytes()));
-  for (int i = 1; i <= kBroken; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, i)), "<?xml version=\"1.0\"?><plist");
-  for (int i = 0; i < kStale; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, 3600 + i)), "");
   for (int i = 0; i < kEntriesTotal - kStale - kBroken - 1; ++i) {
     const int fd = open(dir.Join("other-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << i;
     close(fd);
   }
+  // The fresh names come last: making the clutter can take many seconds on a
+  // busy machine, and the good file must still be inside its minute when read.
+  const std::time_t now = std::time(nullptr);
+  for (int i = 0; i < kStale; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, 3600 + i)), "");
+  const std::string good = dir.Join(NameSecondsBefore(now, kBroken + 5));
+  WriteBytes(good, EventText("KR6350", 42, EventBytes()));
+  for (int i = 1; i <= kBroken; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, i)), "<?xml version=\"1.0\"?><plist");
   ASSERT_EQ(dir.Names().size(), static_cast<std::size_t>(kEntriesTotal));
   EventFileRecord record{};
   const auto began = std::chrono::steady_clock::now();
