@@ -53,25 +53,9 @@ int Watcher::Run() {
     return kExitFailure;
   }
   if (options_.hotplug) StartHotplug();
-  if (!locationKnown_ && hotplug_ == nullptr) {
-    std::fprintf(stderr, "pushscan watch: no %s is attached, and without hot-plug events pushscan cannot wait for one\n",
-                 kModelName);
+  if (!Begin()) {
     exitCode_ = kExitFailure;
     done_ = true;
-  } else if (!locationKnown_) {
-    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
-  } else if (TakeDevice(false)) {
-    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
-                 plugin_.path.c_str());
-    NoteAttachment(true);
-  } else {
-    // Nothing attached at all is worth waiting for; anything else the user must mend first.
-    if (!options_.hotplug || hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) {
-      exitCode_ = kExitFailure;
-      done_ = true;
-    } else {
-      std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
-    }
   }
   if (!done_) CheckEventTmp();
   if (!done_) Loop();
@@ -82,6 +66,28 @@ int Watcher::Run() {
   CloseEventTmpWatch();
   CloseLoopChannel();
   return exitCode_;
+}
+
+bool Watcher::Begin() {
+  if (!locationKnown_ && hotplug_ == nullptr) {
+    std::fprintf(stderr, "pushscan watch: no %s is attached, and without hot-plug events pushscan cannot wait for one\n",
+                 kModelName);
+    return false;
+  }
+  if (!locationKnown_) {
+    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
+    return true;
+  }
+  if (TakeDevice(false)) {
+    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
+                 plugin_.path.c_str());
+    NoteAttachment(true);
+    return true;
+  }
+  // Nothing attached at all is worth waiting for; anything else the user must mend first.
+  if (hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) return false;
+  std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
+  return true;
 }
 
 void Watcher::Loop() {

@@ -33,12 +33,14 @@ class Watcher {
   int RunTestPress();
 
  private:
+  // The first Start, or the wait for a device to arrive; false when watch
+  // should end at once (what it said on stderr tells why).
+  bool Begin();
   // The main loop until done_.
   void Loop();
   // The wait's timeout in ms (-1: none) from the deadlines that are set.
   int NextTimeout() const;
   void OnDeadlines();
-  // True when the loop should end.
   void Dispatch(const LoopMessage& message);
   void OnPress(const LoopMessage& message);
   void OnSignal(int signo);

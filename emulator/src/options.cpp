@@ -234,8 +234,8 @@ What the device does (times in seconds from the start, decimals allowed):
   --second-device     another supported device is attached at another port
   --other-model       a device of another model of the same maker is attached
   --interactive       each Enter on standard input presses the button; a line
-                      "request", "unplug" or "replug" does that instead, and
-                      "fail-read" fails the waiting interrupt read
+                      "request", "unplug", "replug" or "fail-read" does that
+                      instead
   --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
   --timestamps        after each status packet handed to the host, a line
                         "device: status packet out at monotonic SECONDS",
