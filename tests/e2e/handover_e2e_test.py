@@ -139,6 +139,21 @@ class HandOver(Scratch):
         self.assertEqual(self.read("record"), "standin=6\n", run)  # LIBUSB_ERROR_BUSY
         self.assertNotIn(HANDED_OVER, run.stderr)
 
+    def test_a_device_still_held_after_the_action_is_taken_back_later(self):
+        # The first action leaves a scanner program behind that holds the device 3 s
+        # more; it ends once that program has claimed it.
+        log, marker = self.path("holder"), self.path("first")
+        action = ('[ -e "%s" ] && exit 0; touch "%s"; %s --hold 3 > "%s" & '
+                  'while ! grep -q claimed "%s"; do sleep 0.05; done' % (marker, marker, STANDIN, log, log))
+        run = watch(["--press-at", "1.5", "--press-at", "9", "--duration", "13"],
+                    ["--json", "--count", "2", "--exec", action])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(len(self.presses(run)), 2, run)
+        self.assertRegex(run.stderr, r"pushscan: interface 0 of the %s at 0x01300000 is held by another program: "
+                                     r"process \d+ \(scanner_standin\); .*; trying again\n" % MODEL)
+        self.assertEqual(run.stderr.count("is held by another program"), 1, "said once, however many tries")
+        self.assertIn("pushscan: watching the %s at 0x01300000 again" % MODEL, run.stderr)
+
     def test_one_action_at_a_time(self):
         # Presses every second; each action takes 1.5 s. A press while one runs is not
         # seen, so no two actions overlap.
