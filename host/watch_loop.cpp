@@ -53,20 +53,9 @@ int Watcher::Run() {
     return kExitFailure;
   }
   if (options_.hotplug) StartHotplug();
-  if (!locationKnown_) {
-    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
-  } else if (TakeDevice(false)) {
-    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
-                 plugin_.path.c_str());
-    NoteAttachment(true);
-  } else {
-    // Nothing attached at all is worth waiting for; anything else the user must mend first.
-    if (!options_.hotplug || hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) {
-      exitCode_ = kExitFailure;
-      done_ = true;
-    } else {
-      std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
-    }
+  if (!Begin()) {
+    exitCode_ = kExitFailure;
+    done_ = true;
   }
   if (!done_) CheckEventTmp();
   if (!done_) Loop();
@@ -79,11 +68,33 @@ int Watcher::Run() {
   return exitCode_;
 }
 
+bool Watcher::Begin() {
+  if (!locationKnown_ && hotplug_ == nullptr) {
+    std::fprintf(stderr, "pushscan watch: no %s is attached, and without hot-plug events pushscan cannot wait for one\n",
+                 kModelName);
+    return false;
+  }
+  if (!locationKnown_) {
+    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
+    return true;
+  }
+  if (TakeDevice(false)) {
+    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
+                 plugin_.path.c_str());
+    NoteAttachment(true);
+    return true;
+  }
+  // Nothing attached at all is worth waiting for; anything else the user must mend first.
+  if (hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) return false;
+  std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
+  return true;
+}
+
 void Watcher::Loop() {
   const sigset_t mask = WaitMask();
   while (!done_) {
     pollfd waits[3] = {{LoopChannelFd(), POLLIN, 0},
-                       {outputGone_ ? -1 : output_.fd(), output_.Events(), 0},
+                       {output_.fd(), output_.Events(), 0},
                        {EventTmpFd(), POLLIN, 0}};
     int timeoutMs = NextTimeout();
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
@@ -121,7 +132,7 @@ void Watcher::FlushOutput() {
   // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
   // pushscan does not wait for it.
   const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
-  while (!outputGone_ && !output_.Empty() && MonotonicSeconds() < until) {
+  while (output_.fd() >= 0 && !output_.Empty() && MonotonicSeconds() < until) {
     pollfd wait{output_.fd(), POLLOUT, 0};
     if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;
   }

@@ -33,12 +33,14 @@ class Watcher {
   int RunTestPress();
 
  private:
+  // The first Start, or the wait for a device to arrive; false when watch
+  // should end at once (what it said on stderr tells why).
+  bool Begin();
   // The main loop until done_.
   void Loop();
   // The wait's timeout in ms (-1: none) from the deadlines that are set.
   int NextTimeout() const;
   void OnDeadlines();
-  // True when the loop should end.
   void Dispatch(const LoopMessage& message);
   void OnPress(const LoopMessage& message);
   void OnSignal(int signo);
@@ -90,6 +92,7 @@ class Watcher {
   // The plug-in's worker while watching, when it could be found.
   std::optional<TaskId> worker_;
   double nextWorkerCheck_ = 0;
+  double watchingSince_ = 0;  // when the last Start succeeded
   // A Start to try again at retryAt_ (monotonic seconds); 0: none.
   double retryAt_ = 0;
   double backoff_ = 0;

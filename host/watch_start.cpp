@@ -31,7 +31,8 @@ bool Watcher::StartPlugin() {
   worker_.reset();
   if (watching_) {
     worker_ = FindWorker(before, ListTasks());
-    nextWorkerCheck_ = MonotonicSeconds() + kWorkerCheckSeconds;
+    watchingSince_ = MonotonicSeconds();
+    nextWorkerCheck_ = watchingSince_ + kWorkerCheckSeconds;
   }
   return watching_;
 }
@@ -57,8 +58,8 @@ void Watcher::StartHotplug() {
 
 bool Watcher::TakeDevice(bool retry) {
   if (StartPlugin()) {
+    // The back-off goes on: a worker that ends again soon waits longer.
     lastFailure_.clear();
-    backoff_ = 0;
     retryAt_ = 0;
     return true;
   }
@@ -108,6 +109,8 @@ void Watcher::CheckWorker() {
     return;
   }
   backoffCap_ = 60;
+  // A worker that ran for a while starts the back-off afresh.
+  if (MonotonicSeconds() - watchingSince_ > backoffCap_) backoff_ = 0;
   ScheduleRetry();
   Say(what + "; starting it again in " + std::to_string(static_cast<int>(backoff_)) + " s");
 }
