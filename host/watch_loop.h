@@ -22,7 +22,8 @@ class Watcher {
  public:
   // location: none when no device is attached yet; the first supported one
   // to arrive is watched.
-  Watcher(const WatchOptions& options, const PluginModule& plugin, std::optional<std::int32_t> location);
+  Watcher(const WatchOptions& options, const PluginModule& plugin,
+          std::optional<std::int32_t> location);
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
 
@@ -102,9 +103,9 @@ class Watcher {
   // The action holding the device, or -1.
   pid_t action_ = -1;
   double actionStarted_ = 0;
-  double termAt_ = 0;  // when it gets SIGTERM (its timeout); 0: not set
-  double killAt_ = 0;  // when it gets SIGKILL; 0: not set
-  bool quitting_ = false;  // SIGINT or SIGTERM came during the action
+  double termAt_ = 0;          // when it gets SIGTERM (its timeout); 0: not set
+  double killAt_ = 0;          // when it gets SIGKILL; 0: not set
+  bool quitting_ = false;      // SIGINT or SIGTERM came during the action
   int lastActionStatus_ = -1;  // wait status of the last action to end; -1: none
   bool outputGone_ = false;
   bool signalled_ = false;  // SIGINT or SIGTERM came  // the reader of stdout went away

@@ -70,8 +70,9 @@ void OutputQueue::WriteSome() {
 
 void OutputQueue::SayDropped() {
   if (dropped_ == 0) return;
-  std::fprintf(stderr, "pushscan: note: %lu output line%s dropped while standard output was not read\n", dropped_,
-               dropped_ == 1 ? " was" : "s were");
+  std::fprintf(stderr,
+               "pushscan: note: %lu output line%s dropped while standard output was not read\n",
+               dropped_, dropped_ == 1 ? " was" : "s were");
   dropped_ = 0;
 }
 

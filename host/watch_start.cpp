@@ -25,7 +25,8 @@ bool Watcher::StartPlugin() {
   std::vector<TaskId> before = ListTasks();
   std::int32_t result = -1;
   // The worker thread Start creates must never take the host's signals.
-  WithSignalsBlocked([&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
+  WithSignalsBlocked(
+      [&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
   watching_ = result == 0;
   everWatched_ = everWatched_ || watching_;
   worker_.reset();
@@ -50,9 +51,13 @@ void Watcher::StartHotplug() {
     result = StartHotplugWatch(kVendorId, kHotplugAnyProduct, PostHotplugEvent, nullptr, &hotplug_);
   });
   if (result == kHotplugUnsupported) {
-    std::fprintf(stderr, "pushscan: note: this system gives no hot-plug events; after an unplug, restart pushscan\n");
+    std::fprintf(stderr,
+                 "pushscan: note: this system gives no hot-plug events; after an unplug, restart "
+                 "pushscan\n");
   } else if (result != kHotplugOk) {
-    std::fprintf(stderr, "pushscan: note: hot-plug events cannot be followed; after an unplug, restart pushscan\n");
+    std::fprintf(
+        stderr,
+        "pushscan: note: hot-plug events cannot be followed; after an unplug, restart pushscan\n");
   }
 }
 
@@ -96,9 +101,11 @@ void Watcher::CheckWorker() {
   StopPlugin();
   const bool attached = DeviceAttached();
   const std::string device = std::string("the ") + kModelName + " at " + LocationText(location_);
-  const std::string what = attached ? "watching " + device + " ended: a read from the device failed" : device + " left";
+  const std::string what =
+      attached ? "watching " + device + " ended: a read from the device failed" : device + " left";
   if (!options_.hotplug || hotplug_ == nullptr) {
-    std::fprintf(stderr, "pushscan: %s; without hot-plug events pushscan cannot follow it, so it ends\n",
+    std::fprintf(stderr,
+                 "pushscan: %s; without hot-plug events pushscan cannot follow it, so it ends\n",
                  what.c_str());
     exitCode_ = 1;
     done_ = true;

@@ -33,7 +33,8 @@ class OutputQueueTest : public ::testing::Test {
     std::string text;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
     return text;
   }
 
@@ -75,8 +76,9 @@ TEST_F(OutputQueueTest, AStuckReaderCostsABoundedQueueAndTheDropsAreCounted) {
   EXPECT_EQ(written.size() % (line.size() + 1), 0u) << "only whole lines";
   EXPECT_LE(kept * (line.size() + 1), OutputQueue::kMaxQueuedBytes + 65536 * 2);
   EXPECT_GT(kept, 0u);
-  EXPECT_NE(said.find("pushscan: note: " + std::to_string(1000 - kept) + " output lines were dropped"),
-            std::string::npos)
+  EXPECT_NE(
+      said.find("pushscan: note: " + std::to_string(1000 - kept) + " output lines were dropped"),
+      std::string::npos)
       << said;
 }
 
@@ -85,7 +87,8 @@ TEST_F(OutputQueueTest, AReaderThatLeftIsSeen) {
   close(fds_[0]);
   fds_[0] = -1;
   pollfd ready{queue.fd(), queue.Events(), 0};
-  ASSERT_EQ(poll(&ready, 1, 1000), 1) << "a pipe without a reader reports POLLERR even when nothing waits";
+  ASSERT_EQ(poll(&ready, 1, 1000), 1)
+      << "a pipe without a reader reports POLLERR even when nothing waits";
   EXPECT_FALSE(queue.OnReady(ready.revents));
   EXPECT_EQ(queue.fd(), -1);
   queue.Add("after");  // dropped quietly, no SIGPIPE
