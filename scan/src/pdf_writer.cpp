@@ -31,25 +31,13 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
   return CAIRO_STATUS_WRITE_ERROR;
 }
 
-// The page's pixels as cairo's RGB24: what cairo falls back to if it cannot use the JPEG.
-cairo_surface_t* RgbSurface(const ScanPage& page) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
-  cairo_surface_flush(image);
-  unsigned char* pixels = cairo_image_surface_get_data(image);
-  int stride = cairo_image_surface_get_stride(image);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(page.width) * page.channels);
-  for (int y = 0; y < page.height; ++y) {
-    PageRow8(page, y, row.data());
-    auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < page.width; ++x) {
-      const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * page.channels;
-      std::uint32_t r = p[0], g = page.channels == 3 ? p[1] : p[0], b = page.channels == 3 ? p[2] : p[0];
-      out[x] = (r << 16) | (g << 8) | b;
-    }
-  }
-  cairo_surface_mark_dirty(image);
-  return image;
+// The image cairo places on the page. cairo's PDF surface writes the JPEG
+// attached to it as the image's data and never reads these pixels, so they are
+// left untouched: the kernel gives their pages memory only once written, which
+// keeps a colour A4 page at 300 dpi some 35 MB smaller. The tests render the
+// PDF back and compare it with the scan, which would show a page left black.
+cairo_surface_t* JpegSurface(const ScanPage& page) {
+  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
 }
 
 ScanStatus AttachJpeg(const ScanPage& page, cairo_surface_t* image) {
@@ -90,7 +78,7 @@ cairo_surface_t* MaskSurface(const ScanPage& page) {
 
 ScanStatus PaintPage(cairo_t* cr, const ScanPage& page) {
   bool lineart = IsLineart(page);
-  cairo_surface_t* image = lineart ? MaskSurface(page) : RgbSurface(page);
+  cairo_surface_t* image = lineart ? MaskSurface(page) : JpegSurface(page);
   ScanStatus status = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS ? kScanOk : kScanNoMemory;
   if (status == kScanOk && !lineart) status = AttachJpeg(page, image);
   if (status == kScanOk) {

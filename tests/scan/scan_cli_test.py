@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_support import BIN, decode_png, private_sane_config, run_tool, scan_env  # noqa: E402
+from scan_support import BIN, decode_png, png_size, private_sane_config, run_tool, scan_env  # noqa: E402
 
 SANE_DIR = private_sane_config()
 # A 40 mm square keeps the pixel comparison quick at 300 dpi.
@@ -74,6 +74,28 @@ class ScanCli(unittest.TestCase):
         self.assertEqual(rendered.returncode, 0, rendered.stderr)
         self.assertEqual(len([n for n in os.listdir(self.scratch.name) if n.startswith("page")]), pages)
 
+    def assert_pdf_shows(self, pdf, png, dpi, gray):
+        """The PDF's page, rendered back at the scan's resolution, is the scan: the brightness of
+        its pixels is the scan's, give or take what JPEG changes (a page left black is far off)."""
+        base = os.path.join(self.scratch.name, "rendered")
+        rendered = run_tool("pdftoppm", "-r", str(dpi), "-png", "-singlefile", pdf, base)
+        self.assertEqual(rendered.returncode, 0, rendered.stderr)
+        with open(base + ".png", "rb") as f:
+            theirs = decode_png(f.read())
+        os.unlink(base + ".png")
+        with open(png, "rb") as f:
+            ours = decode_png(f.read())
+        channels = 1 if gray else 3
+        width, height = min(theirs[0], ours[0]), min(theirs[1], ours[1])
+        total = count = 0
+        for y in range(0, height, 5):
+            mine, seen = ours[4][y], theirs[4][y]
+            for x in range(0, width, 3):
+                luma = sum(mine[x * channels + c] for c in range(channels)) / channels
+                total += abs(luma - sum(seen[x * 3:x * 3 + 3]) / 3)
+                count += 1
+        self.assertLess(total / count, 8, "the PDF's page does not show the scan")
+
     def test_png_pixels_equal_scanimage(self):
         cases = [("color", "Color", "Color pattern", "8"), ("gray", "Gray", "Grid", "8"),
                  ("gray", "Gray", "Color pattern", "16"), ("lineart", "Gray", "Grid", "1")]
@@ -97,18 +119,23 @@ class ScanCli(unittest.TestCase):
     def test_pdf_pages_follow_resolution(self):
         # The page is the scanned area: pixels at the resolution, in points; the widest
         # case, 200 mm at 300 dpi, is 566.93 points (the test backend scans at most 200 mm).
-        cases = [(["--resolution", "300"], None), (["--resolution", "150", "--mode", "gray"], None),
+        # Grid pictures: a page left black would not pass for one, and JPEG keeps them close.
+        cases = [(["--resolution", "300", "--option", "test-picture=Grid"], None),
+                 (["--resolution", "150", "--mode", "gray", "--option", "test-picture=Grid"], None),
                  (["--mode", "lineart", "--resolution", "200"], None),
-                 (["--resolution", "300", "--option", "br-x=200", "--option", "br-y=200"], 566.93)]
+                 (["--resolution", "300", "--option", "br-x=200", "--option", "br-y=200", "--option",
+                   "test-picture=Grid"], 566.93)]
         for args, width in cases:
             with self.subTest(args=args):
                 made = self.scan_json(*args)
                 self.assertEqual((made["pages"], made["format"]), (1, "pdf"))
                 image = self.scan_json("--format", "png", *args)["files"][0]
                 with open(image, "rb") as f:
-                    columns, rows = decode_png(f.read())[:2]
+                    columns, rows = png_size(f.read())
                 dpi = made["resolution"]
                 self.assert_pdf_sound(made["files"][0], 1, (columns * 72 / dpi, rows * 72 / dpi))
+                if "lineart" not in args and width is None:
+                    self.assert_pdf_shows(made["files"][0], image, dpi, "gray" in args)
                 if width is not None:
                     self.assertAlmostEqual(columns * 72 / dpi, width, delta=0.2)
                 os.unlink(made["files"][0])

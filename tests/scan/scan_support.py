@@ -23,6 +23,12 @@ def scan_env(sane_dir, **extra):
     return env
 
 
+def png_size(data):
+    """(width, height) from a PNG's header."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+    return struct.unpack(">II", data[16:24])
+
+
 def decode_png(data):
     """(width, height, bit depth, colour type, rows of unfiltered bytes) of a non-interlaced PNG."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
