@@ -22,4 +22,13 @@ std::int32_t WriteEventFileAt(const char* directory, std::string_view deviceName
 std::int32_t FindEventFileAt(const char* directory, const std::vector<std::string>& deviceNames,
                              EventFileRecord* record, std::time_t now);
 
+// How long an event file is kept: far beyond the minute in which readers take it.
+inline constexpr std::int32_t kEventKeepSeconds = 24 * 60 * 60;
+
+// Removes from directory the event-shaped names that are regular files of this
+// process's effective user, last modified maxAgeSeconds or more before now. Links,
+// directories and other users' files stay. The number removed, or -1 when the
+// directory cannot be read or an argument is bad.
+std::int32_t RemoveOldEventFiles(const char* directory, std::time_t now, std::int32_t maxAgeSeconds);
+
 }  // namespace pushscan

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "xmlpath/xmlpath.h"
+
 namespace pushscan::cli {
 namespace {
 

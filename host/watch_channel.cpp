@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace pushscan::cli {
 namespace {
@@ -30,7 +31,9 @@ void Post(const LoopMessage& message) { PostTo(gWriteFd, message); }
 
 // The cookie is the pipe's write end, as PluginCookie() gave it to Start.
 extern "C" void OnPluginEvent(std::uint32_t event, std::int32_t* location, void* cookie) {
-  PostTo(*static_cast<const int*>(cookie), {LoopMessageKind::kPress, event, location != nullptr ? *location : 0, 0});
+  LoopMessage press{LoopMessageKind::kPress, event, location != nullptr ? *location : 0, 0};
+  press.time = std::time(nullptr);
+  PostTo(*static_cast<const int*>(cookie), press);
 }
 
 extern "C" void OnSignal(int signo) { Post({LoopMessageKind::kSignal, 0, 0, signo}); }

@@ -7,6 +7,7 @@
 #include "host/commands.h"
 #include "host/list_interfaces.h"
 #include "host/watch_action.h"
+#include "host/watch_environment.h"
 #include "host/watch_loop.h"
 #include "pushscan_config.h"
 
@@ -23,7 +24,7 @@ constexpr double kTakeBackRetryCap = 4;
 }  // namespace
 
 std::vector<std::string> Watcher::ActionEnvironmentFor(const PressReport& report) const {
-  return ActionEnvironment(environ, report);
+  return WithVariables(ActionEnvironment(environ, report), DeviceVariables(report.location, report.eventData[4]));
 }
 
 void Watcher::HandOver(const PressReport& report) {

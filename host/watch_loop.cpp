@@ -12,7 +12,9 @@
 #include <ctime>
 
 #include "host/commands.h"
+#include "host/event_sweep.h"
 #include "host/list_interfaces.h"
+#include "host/tmp_health.h"
 #include "host/watch_action.h"
 #include "pushscan_config.h"
 
@@ -66,11 +68,13 @@ int Watcher::Run() {
       std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
     }
   }
+  if (!done_) CheckEventTmp();
   if (!done_) Loop();
   FinishAction();
   StopPlugin();
   FlushOutput();
   StopHotplugWatch(hotplug_);
+  CloseEventTmpWatch();
   CloseLoopChannel();
   return exitCode_;
 }
@@ -78,15 +82,18 @@ int Watcher::Run() {
 void Watcher::Loop() {
   const sigset_t mask = WaitMask();
   while (!done_) {
-    pollfd waits[2] = {{LoopChannelFd(), POLLIN, 0}, {outputGone_ ? -1 : output_.fd(), output_.Events(), 0}};
+    pollfd waits[3] = {{LoopChannelFd(), POLLIN, 0},
+                       {outputGone_ ? -1 : output_.fd(), output_.Events(), 0},
+                       {EventTmpFd(), POLLIN, 0}};
     int timeoutMs = NextTimeout();
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    int ready = ppoll(waits, 2, timeoutMs < 0 ? nullptr : &timeout, &mask);
+    int ready = ppoll(waits, 3, timeoutMs < 0 ? nullptr : &timeout, &mask);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && waits[1].revents != 0 && !output_.OnReady(waits[1].revents)) {
       outputGone_ = true;
       done_ = true;  // nobody reads what we print any more
     }
+    if (ready > 0 && waits[2].revents != 0) CheckEventTmp();
     LoopMessage message{};
     while (!done_ && ReadLoopMessage(&message)) Dispatch(message);
     if (!done_) OnDeadlines();
@@ -189,9 +196,11 @@ void Watcher::OnChildEnded(pid_t pid, int status) {
 
 void Watcher::OnPress(const LoopMessage& message) {
   PressReport report;
-  if (!ReadPress(message.event, message.location, &report)) {
+  if (!ReadPress(message.event, message.location, message.time, &report)) {
     std::fprintf(stderr, "pushscan: no event file was found for this press\n");
   }
+  CheckEventTmp();
+  SweepOldEventFiles(report.time);
   output_.Add(FormatPress(report, options_.json));
   ++presses_;
   const bool last = options_.count > 0 && presses_ >= options_.count;

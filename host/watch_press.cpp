@@ -1,12 +1,15 @@
 // One button press as pushscan watch reports it: the event file, the output line, the action's environment.
 #include "host/watch_press.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "eventfile/eventfile.h"
 #include "host/cli_util.h"
 #include "host/list_interfaces.h"
+#include "host/press_file.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
@@ -31,12 +34,12 @@ std::string DataHex(const PressReport& report) { return ToHex(report.eventData, 
 
 }  // namespace
 
-bool ReadPress(std::uint32_t event, std::int32_t location, PressReport* report) {
-  *report = PressReport{event, location, kModelName, location, {}, "", std::time(nullptr)};
-  EventFileRecord record{};
-  // The plug-in wrote the file just before its callback; a file of another
-  // device (another port) is not this press's.
-  if (FindEventFile({kModelName}, &record) != 0 || record.port != location) return false;
+bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime, PressReport* report) {
+  *report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
+  const PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
+  for (const std::string& line : found.refusals) std::fprintf(stderr, "pushscan: %s\n", line.c_str());
+  if (!found.found) return false;
+  const EventFileRecord& record = found.record;
   report->device = record.deviceName;
   report->port = record.port;
   std::memcpy(report->eventData, record.eventData, sizeof report->eventData);

@@ -18,10 +18,12 @@ struct PressReport {
   std::time_t time;         // when the host took the press
 };
 
-// Fills *report for a press at location: the newest fresh event file of the
-// model for that port, picked up with FindEventFile. Without one the report
-// has no file and zero event data; false then.
-bool ReadPress(std::uint32_t event, std::int32_t location, PressReport* report);
+// Fills *report for a press at location that the plug-in called back at
+// callbackTime: the event file it wrote for it, found by its name and taken
+// only when it is the effective user's alone (see FindPressFile); every entry
+// refused under those names is said on stderr. Without one the report has no
+// file and zero event data; false then.
+bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime, PressReport* report);
 
 // The four-character code as text ("scan"), or 0x-hex when it is not printable.
 std::string EventName(std::uint32_t event);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/list_interfaces.h"
+#include "host/watch_diagnosis.h"
 #include "host/watch_loop.h"
 #include "pushscan_config.h"
 
@@ -84,16 +85,7 @@ bool Watcher::DeviceAttached() const {
   return std::find(locations.begin(), locations.end(), location_) != locations.end();
 }
 
-std::string Watcher::StartFailure() const {
-  const std::string device = std::string("the ") + kModelName + " at " + LocationText(location_);
-  std::vector<std::int32_t> locations = AttachedLocations();
-  if (std::find(locations.begin(), locations.end(), location_) != locations.end()) {
-    return "the plug-in could not watch " + device + " (Start returned -1)";
-  }
-  if (locations.empty()) return std::string("no ") + kModelName + " is attached at " + LocationText(location_);
-  return std::string("no ") + kModelName + " is attached at " + LocationText(location_) + "; the one attached is at " +
-         LocationText(locations.front()) + " (see pushscan list)";
-}
+std::string Watcher::StartFailure() const { return DiagnoseStart(location_).message; }
 
 void Watcher::CheckWorker() {
   nextWorkerCheck_ = MonotonicSeconds() + kWorkerCheckSeconds;

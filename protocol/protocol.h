@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "xmlpath/xmlpath.h"  // ProtocolStatus, kStatusOk, kStatusNoMemory, kStatusFailed
+#include "runtime/protocol_status.h"
 
 namespace pushscan {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <cstdint>
 
+#include "runtime/protocol_status.h"
 #include "usb/device_link.h"
-#include "xmlpath/xmlpath.h"  // ProtocolStatus
 
 namespace pushscan {
 

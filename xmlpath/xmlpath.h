@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/protocol_status.h"  // the request builders report in ProtocolStatus codes
+
 namespace pushscan {
 
 // Result and status codes of the engine (full signed 32-bit values).
@@ -32,12 +34,6 @@ inline constexpr std::int32_t kPathEmptyTag = -103;
 
 inline constexpr std::uint32_t kPathLenient = 0x1000;
 inline constexpr std::uint64_t kPathOutputCapacity = 1024;
-
-// The request builders report in the command protocol's status codes.
-using ProtocolStatus = std::uint16_t;
-inline constexpr ProtocolStatus kStatusOk = 0;
-inline constexpr ProtocolStatus kStatusNoMemory = 0x0100;
-inline constexpr ProtocolStatus kStatusFailed = 0x0200;
 
 struct PathPair {
   char* path;   // owned

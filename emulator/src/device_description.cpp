@@ -1,6 +1,7 @@
 // What an emulated USB device looks like from sysfs: descriptors and udev properties.
 #include "emulator/src/device_description.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace pushscan::emulator {
@@ -91,6 +92,10 @@ std::string TestbedRecord(const DeviceDescription& device) {
   // Attribute values end with a newline, written as the escape \n.
   record += "A: busnum=" + Digits(kBusNumber) + "\\n\nA: devnum=" + Digits(device.address) + "\\n\n";
   record += "A: bConfigurationValue=1\\n\nA: speed=480\\n\n";
+  // The ids as the kernel shows them (four lower-case hex digits), which udev rules match.
+  char ids[48];
+  std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", device.vendorId, device.productId);
+  record += ids;
   record += "H: descriptors=" + DescriptorHex(device) + "\n";
   return record;
 }

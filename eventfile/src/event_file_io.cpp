@@ -72,16 +72,20 @@ bool ReadEventFileBytes(const char* path, std::uint8_t (&bytes)[kEventTextLimit]
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kEventTextLimit) {
     return false;
   }
+  return ReadOpenFileBytes(fd.get(), bytes, length);
+}
+
+bool ReadOpenFileBytes(int fd, std::uint8_t (&bytes)[kEventTextLimit], std::size_t* length) {
   std::size_t total = 0;
   while (total < sizeof bytes) {
-    const ssize_t n = ReadSome(fd.get(), bytes + total, sizeof bytes - total);
+    const ssize_t n = ReadSome(fd, bytes + total, sizeof bytes - total);
     if (n < 0) return false;
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
   }
   // A file that grew past the limit since fstat is refused like any other large one.
   std::uint8_t extra = 0;
-  if (total == sizeof bytes && ReadSome(fd.get(), &extra, 1) != 0) return false;
+  if (total == sizeof bytes && ReadSome(fd, &extra, 1) != 0) return false;
   *length = total;
   return true;
 }

@@ -18,4 +18,8 @@ int CreateEventFile(const char* path, const char* text, std::size_t length);
 bool ReadEventFileBytes(const char* path, std::uint8_t (&bytes)[kEventTextLimit],
                         std::size_t* length);
 
+// Reads the whole of an open regular file of at most kEventTextLimit bytes from
+// its start; false when reading fails or the file holds more.
+bool ReadOpenFileBytes(int fd, std::uint8_t (&bytes)[kEventTextLimit], std::size_t* length);
+
 }  // namespace pushscan::event_file_io

@@ -1,4 +1,4 @@
-// The three command templates, each one line, with namespace URIs made from the build's host.
+// The three command templates, each one line, with the build's namespace URIs.
 #include "protocol/src/command_templates.h"
 
 #include "protocol/src/fixed_text.h"
@@ -7,9 +7,8 @@
 namespace pushscan::protocol_detail {
 namespace {
 
-constexpr FixedText kHost(kNamespaceHost);
-constexpr auto kCommonUri = FixedText("http://") + kHost + "/ns/cmd/2008/07/common/";
-constexpr auto kMakerUri = FixedText("http://") + kHost + "/ns/cmd/2008/07/velmo/";
+constexpr FixedText kCommonUri(kNamespaceUriCommon);
+constexpr FixedText kMakerUri(kNamespaceUriMaker2008);
 
 constexpr FixedText kDeclaration("<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
 constexpr auto kJobRoot = kDeclaration + "<cmd xmlns:ivec=\"" + kCommonUri + "\">";

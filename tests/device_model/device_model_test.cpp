@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+
+#include "tests/protocol/saved_documents.h"
+#include "tests/support/clock_packet_fixture.h"
 
 namespace pushscan::model {
 namespace {
@@ -21,16 +23,7 @@ std::string ReadBulkText(DeviceModel& device) {
   return std::string(data.begin(), data.end());
 }
 
-// The clock packet of "12/10/15 09:30", checksum 0x52.
-Bytes ClockPacket() {
-  Bytes p(kClockPacketLength, 0);
-  p[0] = 0xEB;
-  p[1] = 0x80;
-  p[15] = 0x14;
-  std::memcpy(p.data() + 16, "12/10/15 09:30", 14);
-  p[35] = 0x52;
-  return p;
-}
+using testsupport::WorkedClockPacket;
 
 TEST(DeviceModelStatus, PacketsCarryTheirKindInBytesTwoToFour) {
   DeviceModel device(kHost);
@@ -68,6 +61,8 @@ TEST(DeviceModelCommand, ExpectedDocumentIsOneLineWithBothNamespaces) {
   EXPECT_NE(doc.find("<mfx:ijmode>1</mfx:ijmode>"), std::string::npos);
   EXPECT_EQ(doc.find('\n'), std::string::npos);
   EXPECT_EQ(doc.find("> <"), doc.find("<ivec:jobID> <") + 11);  // the only space between tags
+  // What the plug-in sends, byte for byte.
+  EXPECT_EQ(DeviceModel::ExpectedModeShift(kNamespaceHost), testing::ReadCommandFile("modeshift.xml"));
 }
 
 TEST(DeviceModelCommand, AnswersFollowTheConfiguredKind) {
@@ -129,7 +124,7 @@ TEST(DeviceModelClock, PacketsAreCheckedAndAlwaysAnswered) {
   };
   for (const Case& c : cases) {
     DeviceModel device(kHost);
-    Bytes packet = ClockPacket();
+    Bytes packet = WorkedClockPacket();
     if (c.offset >= 0) packet[static_cast<std::size_t>(c.offset)] = c.value;
     ASSERT_TRUE(Write(device, packet));
     EXPECT_EQ(device.TakeLog(), std::vector<std::string>{c.line});
@@ -156,7 +151,7 @@ TEST(DeviceModelTransfers, UnpluggedDeviceFailsEveryTransferUntilReplugged) {
   Bytes data;
   EXPECT_EQ(device.Read(InPipe::kInterrupt, &data), ReadResult::kGone);
   EXPECT_EQ(device.Read(InPipe::kBulk, &data), ReadResult::kGone);
-  EXPECT_FALSE(Write(device, ClockPacket()));
+  EXPECT_FALSE(Write(device, WorkedClockPacket()));
   device.PushStatus(StatusKind::kPress);
   device.Replug();
   EXPECT_EQ(device.Read(InPipe::kInterrupt, &data), ReadResult::kEmpty);  // queues were dropped

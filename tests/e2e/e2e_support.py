@@ -1,9 +1,10 @@
 # Shared helpers of the end-to-end tests: running commands under the emulated device.
 import os
-import re
 import shutil
 import subprocess
 import tempfile
+
+from build_settings import MODEL, PRODUCT, VENDOR  # noqa: F401 (MODEL is for the tests)
 
 EMULATE = os.environ.get("PUSHSCAN_EMULATE", "")
 PROBE = os.environ.get("PUSHSCAN_PROBE", "")
@@ -12,18 +13,6 @@ PUSHSCAN = os.environ.get("PUSHSCAN_BIN", "")
 BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("PUSHSCAN_SOURCE_DIR", "")
 
-
-def build_settings():
-    """The build settings the binaries were made with: (vendor, product, model)."""
-    with open(os.path.join(BUILD_DIR, "generated", "pushscan_config.h"), encoding="utf-8") as f:
-        text = f.read()
-    vendor = int(re.search(r"kVendorId = (\w+);", text).group(1), 0)
-    product = int(re.search(r"kProductId = (\w+);", text).group(1), 0)
-    model = re.search(r'kModelName\[\] = "([^"]*)"', text).group(1)
-    return vendor, product, model
-
-
-VENDOR, PRODUCT, MODEL = build_settings()
 OTHER_PRODUCT = (PRODUCT + 1) & 0xFFFF  # the emulator's --other-model
 IDS = "%04x:%04x" % (VENDOR, PRODUCT)
 OTHER_IDS = "%04x:%04x" % (VENDOR, OTHER_PRODUCT)

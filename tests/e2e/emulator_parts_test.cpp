@@ -131,7 +131,8 @@ TEST(EmulatorDescription, LocationsAndNames) {
   EXPECT_EQ(DeviceNode(d), "/dev/bus/usb/001/012");
   std::string record = TestbedRecord(d);
   for (const char* line : {"N: bus/usb/001/012\n", "E: DEVNAME=/dev/bus/usb/001/012\n", "A: devnum=12\\n\n",
-                           "A: busnum=1\\n\n", "A: bConfigurationValue=1\\n\n", "E: DEVTYPE=usb_device\n"}) {
+                           "A: busnum=1\\n\n", "A: bConfigurationValue=1\\n\n", "E: DEVTYPE=usb_device\n",
+                           "A: idVendor=1209\\n\n", "A: idProduct=6350\\n\n"}) {
     EXPECT_NE(record.find(line), std::string::npos) << line;
   }
 }

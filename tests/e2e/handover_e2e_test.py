@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from e2e_support import EMULATE, MODEL, PUSHSCAN, STANDIN, Run, environment
+from e2e_support import EMULATE, MODEL, PUSHSCAN, STANDIN, Run, emulate, environment
 from watch_e2e_test import EventFileTest, claims, watch
 
 HANDED_OVER = "pushscan: the %s is handed over to the action" % MODEL
@@ -247,7 +247,51 @@ class Signals(Scratch):
         self.assertNotIn("emulator: stopping the command", run.stderr, "watch ended before --duration")
 
 
+class Environment(Scratch):
+    def test_the_action_learns_the_device_and_the_press(self):
+        # A replug between the presses gives the device a new address.
+        log = self.path("env")
+        action = 'env | grep "^PUSHSCAN_[A-Z_]*=" | sort >> "%s"; echo --- >> "%s"' % (log, log)
+        run = watch(["--press-at", "1.5", "--unplug-at", "4", "--replug-at", "4.5", "--press-at", "7",
+                     "--duration", "12"], ["--json", "--count", "2", "--exec", action])
+        self.assertEqual(run.returncode, 0, run)
+        got = self.presses(run)
+        self.assertEqual(len(got), 2, run)
+        blocks = [dict(line.split("=", 1) for line in block.strip().splitlines())
+                  for block in self.read("env").split("---\n") if block.strip()]
+        self.assertEqual(len(blocks), 2, self.read("env"))
+        for env, press, address in zip(blocks, got, (2, 3)):
+            code = bytes.fromhex(press["eventData"])[4]
+            self.assertEqual({k: env[k] for k in ("PUSHSCAN_USB_BUS", "PUSHSCAN_USB_ADDRESS", "PUSHSCAN_SANE_USB",
+                                                  "PUSHSCAN_PRESS_CODE")},
+                             {"PUSHSCAN_USB_BUS": "1", "PUSHSCAN_USB_ADDRESS": str(address),
+                              "PUSHSCAN_SANE_USB": "libusb:001:%03d" % address, "PUSHSCAN_PRESS_CODE": str(code)})
+            self.assertNotEqual(code, 0)
+            self.assertEqual(env["PUSHSCAN_EVENT_FILE"], press["file"])
+
+    def test_test_press_runs_the_action_without_the_button(self):
+        log = self.path("env")
+        run = watch([], ["--json", "--test-press", "--exec",
+                         'env | grep "^PUSHSCAN_" | sort > "%s"; %s' % (log, STANDIN)])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(len(self.presses(run)), 1, run)
+        env = dict(line.split("=", 1) for line in self.read("env").splitlines())
+        self.assertEqual((env["PUSHSCAN_SANE_USB"], env["PUSHSCAN_PRESS_CODE"], env["PUSHSCAN_EVENT_FILE"]),
+                         ("libusb:001:002", "1", ""))
+        self.assertIn("scanner: exchange ok", run.stderr)
+        run = watch([], ["--test-press", "--exec", "exit 3"])
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("exited with status 3", run.stderr)
+
+
 class Device(Scratch):
+    def test_busy_names_the_holder(self):
+        script = '%s --hold 3 & sleep 1; %s watch --no-wait; echo "watch=$?"; wait' % (STANDIN, PUSHSCAN)
+        run = emulate([], ["sh", "-c", script])
+        self.assertIn("watch=1", run.stdout, run)
+        self.assertRegex(run.stderr, r"pushscan: interface 0 of the %s at 0x01300000 is held by another program: "
+                                     r"process \d+ \(scanner_standin\); pushscan can watch it once" % MODEL)
+
     def test_with_nothing_attached_watch_waits(self):
         run = watch(["--plug-at", "1", "--press-at", "3", "--duration", "6"], ["--json", "--count", "1"])
         self.assertEqual(run.returncode, 0, run)
@@ -270,9 +314,10 @@ class Device(Scratch):
         self.assertEqual(len(self.presses(run)), 1, run)
 
     def test_a_replug_during_the_action_is_followed(self):
+        # The replug gives the device a new address: the stand-in looks for it by its ids.
+        action = "sleep 2.5; unset PUSHSCAN_USB_BUS PUSHSCAN_USB_ADDRESS; " + standin_action(self.path("record"))
         run = watch(["--press-at", "1.5", "--unplug-at", "2.5", "--replug-at", "3", "--press-at", "9",
-                     "--duration", "14"],
-                    ["--json", "--count", "2", "--exec", "sleep 2.5; " + standin_action(self.path("record"))])
+                     "--duration", "14"], ["--json", "--count", "2", "--exec", action])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
         self.assertIn(TAKEN_BACK, run.stderr)

@@ -1,5 +1,6 @@
-# cmake --install to a fresh prefix: the module's exports, the CLI with its module, the
-# udev rule, the user unit, and programs built against the installed libraries.
+# cmake --install to a fresh prefix and to a user's ~/.local: the module's exports, the
+# CLI with its module, the udev rule, the user unit and the steps the install prints to
+# enable it, programs built against the installed libraries, and the uninstall.
 import glob
 import json
 import os
@@ -18,14 +19,48 @@ def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=240, **kwargs)
 
 
-class Installed(unittest.TestCase):
+def cmake_install(prefix, env=None):
+    result = run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], env=env)
+    if result.returncode != 0:
+        raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
+    return result.stdout
+
+
+def user_environment(home):
+    """A user's environment with HOME at home and no XDG_* of ours."""
+    env = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
+    env["HOME"] = home
+    return env
+
+
+def summary_commands(output, prefix):
+    """The commands the install's summary says to run, starting with prefix."""
+    return [line.strip() for line in output.splitlines() if line.strip().startswith(prefix)]
+
+
+class EnableSteps:
+    """Runs the summary's systemctl --user steps for a user at home, offline (no user
+    manager runs here): link when told, then enable, which must find the unit."""
+
+    def check_enable_steps(self, output, home, unit):
+        env = dict(user_environment(home), SYSTEMD_OFFLINE="1")
+        steps = summary_commands(output, "systemctl --user ")
+        self.assertIn("systemctl --user enable --now pushscan.service", steps, output)
+        for step in steps:
+            if step.split()[2] in ("link", "enable"):
+                args = [word for word in step.split() if word != "--now"]
+                result = run(args, env=env)
+                self.assertEqual(result.returncode, 0, step + "\n" + result.stderr)
+        wanted = os.path.join(home, ".config", "systemd", "user", "default.target.wants", "pushscan.service")
+        self.assertEqual(os.path.realpath(wanted), os.path.realpath(unit))
+
+
+class Installed(unittest.TestCase, EnableSteps):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="pushscan-install-")
         cls.prefix = os.path.join(cls.scratch, "prefix")
-        result = run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix])
-        if result.returncode != 0:
-            raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
+        cls.output = cmake_install(cls.prefix)
 
     @classmethod
     def tearDownClass(cls):
@@ -52,6 +87,13 @@ class Installed(unittest.TestCase):
         self.assertIn('exec "%s" scan --notify' % self.path("bin", "pushscan"), unit)
         for page in ("pushscan.1", "pushscan-emulate.1"):
             self.assertTrue(os.path.exists(self.path("share", "man", "man1", page)), page)
+
+    def test_summary_links_a_unit_systemd_does_not_read(self):
+        unit = self.path("lib", "systemd", "user", "pushscan.service")
+        self.assertIn("user unit: %s\n" % unit, self.output)
+        self.assertEqual(summary_commands(self.output, "systemctl --user link"), ["systemctl --user link " + unit])
+        home = tempfile.mkdtemp(dir=self.scratch)
+        self.check_enable_steps(self.output, home, unit)
 
     def test_installed_cli_uses_the_installed_module(self):
         files_before = set(glob.glob("/tmp/BTNE.*.plist"))
@@ -95,6 +137,51 @@ class Installed(unittest.TestCase):
         result = run([program, events])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout, "consumer ok: %s\n" % MODEL)
+
+
+class HomeInstall(unittest.TestCase, EnableSteps):
+    """cmake --install --prefix ~/.local, as a user without root does."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="pushscan-home-")
+        cls.prefix = os.path.join(cls.home, ".local")
+        cls.output = cmake_install(cls.prefix, env=user_environment(cls.home))
+        cls.unit = os.path.join(cls.prefix, "share", "systemd", "user", "pushscan.service")
+        cls.rule = os.path.join(cls.prefix, "lib", "udev", "rules.d", "70-pushscan-%s.rules" % MODEL.lower())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def test_user_unit_is_where_systemd_user_looks(self):
+        self.assertTrue(os.path.isfile(self.unit), self.output)
+        self.assertEqual(glob.glob(os.path.join(self.prefix, "lib", "systemd", "user", "*")), [])
+        paths = run(["systemd-analyze", "--user", "unit-paths"], env=user_environment(self.home))
+        self.assertEqual(paths.returncode, 0, paths.stderr)
+        self.assertIn(os.path.dirname(self.unit), paths.stdout.split())
+        self.assertEqual(summary_commands(self.output, "systemctl --user link"), [])
+        self.check_enable_steps(self.output, self.home, self.unit)
+
+    def test_summary_says_where_the_rule_went_and_how_udev_reads_it(self):
+        self.assertIn("udev rule: %s (udev does not read this folder)" % self.rule, self.output)
+        self.assertEqual(summary_commands(self.output, "sudo install"),
+                         ["sudo install -m 0644 %s /etc/udev/rules.d/" % self.rule])
+        self.assertEqual(len(summary_commands(self.output, "sudo udevadm control --reload-rules")), 1)
+
+    def test_uninstall_removes_every_installed_file(self):
+        # A fresh install of its own: the uninstall line reads the latest install's manifest.
+        home = tempfile.mkdtemp(dir=self.home)
+        prefix = os.path.join(home, ".local")
+        output = cmake_install(prefix, env=user_environment(home))
+        uninstall = [line.split(":", 1)[1].split(" (")[0].strip()
+                     for line in output.splitlines() if line.startswith("To uninstall:")]
+        self.assertEqual(len(uninstall), 1, output)
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "bin", "pushscan")))
+        result = run(["sh", "-c", uninstall[0]])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        left = [os.path.join(d, f) for d, _, files in os.walk(prefix) for f in files]
+        self.assertEqual(left, [])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from e2e_support import EMULATE, MODEL, OTHER_PRODUCT, PRODUCT, PUSHSCAN, Run, emulate, environment
+from proc_counts import child_pids
 
 MAIN_LOCATION = 0x01300000
 
@@ -189,8 +190,7 @@ class Stop(EventFileTest):
                 stderr.append(line)
                 if re.search(ready_pattern, line):
                     break
-            with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-                child = int(f.read().split()[0])
+            child = child_pids(proc.pid)[0]
             time.sleep(0.3)  # well inside the wait (or the quiet period)
             started = time.monotonic()
             os.kill(child, signo)

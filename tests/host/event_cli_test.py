@@ -9,24 +9,13 @@ import tempfile
 import time
 import unittest
 
+from build_settings import MODEL
+
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
-BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 EVENT = bytes(range(0xA0, 0xC0))
 NAME = re.compile(r"BTNE\.\d{14}\.plist")
 
 
-def build_model():
-    """The model name the binary was built with."""
-    config = os.path.join(BUILD_DIR, "generated", "pushscan_config.h")
-    try:
-        with open(config, encoding="utf-8") as f:
-            found = re.search(r'kModelName\[\] = "([^"]*)"', f.read())
-    except OSError:
-        found = None
-    return found.group(1) if found else "KR6350"
-
-
-MODEL = build_model()
 
 
 def run(*args):

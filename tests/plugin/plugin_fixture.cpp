@@ -1,53 +1,9 @@
 // Shared fixture of the plug-in tests: recording host, process counts, start and stop helpers.
 #include "tests/plugin/plugin_fixture.h"
 
-#include <dirent.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include <thread>
 
 namespace pushscan::plugintest {
-namespace {
-
-int EntryCount(const char* directory) {
-  int count = 0;
-  if (DIR* dir = opendir(directory)) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
-}  // namespace
-
-int ThreadCount() { return EntryCount("/proc/self/task"); }
-int OpenFileCount() { return EntryCount("/proc/self/fd") - 1; }  // less the listing's own
-
-long VirtualKib() {
-  long kib = -1;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-      if (std::strncmp(line, "VmSize:", 7) == 0) kib = std::strtol(line + 7, nullptr, 10);
-    }
-    std::fclose(status);
-  }
-  return kib;
-}
-
-bool WaitForThreadCount(int threads) {
-  // Thread exit has no event to wait on; a joined thread may take a moment to
-  // leave /proc.
-  const Clock::time_point end = Clock::now() + milliseconds(2000);
-  while (ThreadCount() != threads) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -12,6 +12,7 @@
 
 #include "plugin/plugin.h"
 #include "tests/fakes/fake_usb.h"
+#include "tests/support/proc_counts.h"
 
 namespace pushscan::plugintest {
 
@@ -25,12 +26,13 @@ inline constexpr std::int32_t kThere = 0x02600000;
 // SupportedService's pipes: bulk in 1, bulk out 2, interrupt in 3.
 inline constexpr PipeRef kInterruptPipe = 3;
 
-int ThreadCount();
-int OpenFileCount();
+// Live threads: one joined a moment ago is not counted, though /proc may still list it.
+inline int ThreadCount() { return testsupport::LiveThreadCount(); }
+using testsupport::OpenFileCount;
 // The process's virtual size in KiB: an unjoined thread keeps its stack mapped.
-long VirtualKib();
-// Waits until the process has `threads` threads, or 2 s have passed.
-bool WaitForThreadCount(int threads);
+inline long VirtualKib() { return testsupport::StatusKib("VmSize"); }
+// Waits until the process has `threads` live threads.
+inline bool WaitForThreadCount(int threads) { return testsupport::WaitForLiveThreadCount(threads); }
 double SecondsSince(Clock::time_point start);
 
 // The host: records every callback, with the thread it came on.

@@ -10,7 +10,6 @@
 // descriptors, resident size and malloc'd bytes. Prints one JSON object on
 // stdout; exit 0 when every Start and Stop returned 0, 1 otherwise, 2 for bad
 // arguments.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <time.h>
@@ -21,14 +20,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-
-#include <unistd.h>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "tests/support/proc_counts.h"
 
 namespace {
 
@@ -43,41 +39,13 @@ std::atomic<long> gCallbacks{0};
 
 extern "C" void OnEvent(std::uint32_t, std::int32_t*, void*) { gCallbacks.fetch_add(1); }
 
-long CountEntries(const char* directory) {
-  DIR* dir = opendir(directory);
-  if (dir == nullptr) return -1;
-  long count = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(dir);
-  return count;
-}
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
 Sample TakeSample() {
   Sample sample;
-  // A thread just joined can stay listed in /proc for a moment: take the
-  // count once it has held still for a few readings.
-  long threads = CountEntries("/proc/self/task");
-  for (int still = 0, tries = 0; still < 3 && tries < 200; ++tries) {
-    usleep(5000);
-    const long now = CountEntries("/proc/self/task");
-    still = now == threads ? still + 1 : 0;
-    threads = now;
-  }
-  sample.threads = threads;
-  // The listing's own descriptor is counted in both samples alike.
-  sample.descriptors = CountEntries("/proc/self/fd");
-  sample.residentKb = ResidentKb();
+  // Stop has joined the worker: it is marked as exiting, so it is not counted
+  // even while /proc still lists it.
+  sample.threads = pushscan::testsupport::LiveThreadCount();
+  sample.descriptors = pushscan::testsupport::OpenFileCount();
+  sample.residentKb = pushscan::testsupport::StatusKib("VmRSS");
   sample.heapBytes = static_cast<long>(mallinfo2().uordblks);
   return sample;
 }

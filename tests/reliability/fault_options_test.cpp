@@ -1,12 +1,12 @@
 // The emulator's fault options and the device model's silences: parsing, checks and what the device answers.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "emulator/model/device_model.h"
 #include "emulator/src/options.h"
+#include "tests/support/clock_packet_fixture.h"
 #include "tests/support/emulator_args.h"
 #include "pushscan_config.h"
 
@@ -75,7 +75,7 @@ TEST(FaultOptions, RefusedLines) {
 TEST(FaultOptions, HelpNamesEveryFaultOption) {
   const std::string help = EmulatorUsage();
   for (const char* option : {"--answer KIND", "none", "--no-clock-reply", "--flood-requests N", "--unplug-on WHAT",
-                             "\"request\", \"unplug\" or \"replug\""}) {
+                             "\"request\", \"unplug\", \"replug\" or \"fail-read\""}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -86,21 +86,13 @@ TEST(FaultOptions, HelpNamesEveryFaultOption) {
 namespace pushscan::model {
 namespace {
 
-Bytes ClockPacket() {
-  Bytes p(kClockPacketLength, 0);
-  p[0] = 0xEB;
-  p[1] = 0x80;
-  p[15] = 0x14;
-  std::memcpy(p.data() + 16, "12/10/15 09:30", 14);
-  p[35] = 0x52;
-  return p;
-}
+using testsupport::WorkedClockPacket;
 
 // A silent device still judges what it takes, but queues no answer; with its
 // answers back on, the next message is answered as usual.
 TEST(DeviceModelSilence, TakesTheMessageAndAnswersNothing) {
   const std::string command = DeviceModel::ExpectedModeShift(kNamespaceHost);
-  const Bytes clock = ClockPacket();
+  const Bytes clock = WorkedClockPacket();
   DeviceModel device(kNamespaceHost);
   device.SetAnswer(AnswerKind::kNone);
   device.SetClockReply(false);

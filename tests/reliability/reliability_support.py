@@ -13,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PUSHSCAN_SOURCE_DIR", ""), "tests", "e2e"))
 from e2e_support import EMULATE, MODEL, PUSHSCAN, emulate, environment  # noqa: E402,F401
+from proc_counts import Counts, has_ended, wait_for_child  # noqa: E402
 
 MAIN_LOCATION = 0x01300000
 SANITIZED = os.environ.get("PUSHSCAN_SANITIZE", "OFF") == "ON"
@@ -44,22 +45,6 @@ def figure(text):
 def spread(values_ms):
     return "min %.1f / median %.1f / max %.1f ms over %d" % (
         min(values_ms), statistics.median(values_ms), max(values_ms), len(values_ms))
-
-
-class Counts:
-    """What a process holds, from /proc."""
-
-    def __init__(self, pid):
-        self.threads = len(os.listdir("/proc/%d/task" % pid))
-        self.fds = len(os.listdir("/proc/%d/fd" % pid))
-        self.rss_kb = 0
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    self.rss_kb = int(line.split()[1])
-
-    def __repr__(self):
-        return "threads %d, fds %d, VmRSS %d kB" % (self.threads, self.fds, self.rss_kb)
 
 
 class Stream:
@@ -164,14 +149,7 @@ class Session:
     def command_pid(self):
         """The command under the emulator (its only child)."""
         if self.child is None:
-            deadline = time.monotonic() + WAIT
-            while time.monotonic() < deadline:
-                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
-                    pids = f.read().split()
-                if pids:
-                    self.child = int(pids[0])
-                    break
-                time.sleep(0.01)
+            self.child = wait_for_child(self.proc.pid, WAIT)
         if self.child is None:
             raise AssertionError("the emulator started no command\n" + self.log())
         return self.child
@@ -184,14 +162,7 @@ class Session:
         pid = self.command_pid()
         started = time.monotonic()
         os.kill(pid, signo)
-        while time.monotonic() - started < bound:
-            try:
-                with open("/proc/%d/stat" % pid) as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-            except OSError:
-                break
-            if state == "Z":
-                break
+        while time.monotonic() - started < bound and not has_ended(pid):
             time.sleep(0.0005)
         return time.monotonic() - started
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/support/clock_packet_fixture.h"
 #include "usb/exchanges.h"
 
 namespace pushscan {
@@ -21,12 +23,7 @@ std::tm Time(int year, int month, int day, int hour, int minute) {
 TEST(ClockPacket, WorkedExampleHasChecksum0x52) {
   std::uint8_t p[kClockPacketLength];
   BuildClockPacket(Time(2012, 10, 15, 9, 30), p);
-  EXPECT_EQ(p[0], 0xEB);
-  EXPECT_EQ(p[1], 0x80);
-  for (int i = 2; i < 15; ++i) EXPECT_EQ(p[i], 0) << i;
-  EXPECT_EQ(p[15], 0x14);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16), 14), "12/10/15 09:30");
-  EXPECT_EQ(p[35], 0x52);
+  EXPECT_EQ(std::vector<std::uint8_t>(p, p + kClockPacketLength), testsupport::WorkedClockPacket());
 }
 
 TEST(ClockPacket, EveryMinuteSumsToZeroWithPaddingClear) {

@@ -1,29 +1,17 @@
 // Tests of the libusb backend that need no device: the walk, and no libusb thread left behind.
-#include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/proc_counts.h"
 #include "usb/platform.h"
 
 namespace pushscan {
 namespace {
 
-int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
-bool SettlesAt(int threads) {
-  for (int i = 0; i < 200 && ThreadCount() != threads; ++i) usleep(5000);
-  return ThreadCount() == threads;
-}
+using testsupport::LiveThreadCount;
+using testsupport::WaitForLiveThreadCount;
 
 TEST(LibusbBackend, WalksEndCleanlyAndLeaveNoThread) {
-  const int threads = ThreadCount();
+  const int threads = LiveThreadCount();
   for (int round = 0; round < 3; ++round) {
     UsbServiceWalk* walk = nullptr;
     const UsbStatus status = kUsbPlatform.BeginServiceWalk(&walk);
@@ -38,8 +26,7 @@ TEST(LibusbBackend, WalksEndCleanlyAndLeaveNoThread) {
       EXPECT_EQ(numbers.present, kHasAllNumbers);
     }
     kUsbPlatform.EndServiceWalk(walk);
-    // libusb's joined event thread can stay listed in /proc for a moment.
-    EXPECT_TRUE(SettlesAt(threads));
+    EXPECT_TRUE(WaitForLiveThreadCount(threads));
   }
   kUsbPlatform.EndServiceWalk(nullptr);
 }

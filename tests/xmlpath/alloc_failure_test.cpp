@@ -107,21 +107,30 @@ TEST(AllocationFailure, CdataAndLargeTagsGiveNoMemory) {
 }
 
 TEST(AllocationFailure, AnEmptyElementMatchFailsAsAParameterError) {
-  // The third match of cmd/a, an empty element, grows its array.
-  Request request(Doc("<a>1</a><a>2</a><a></a>"), {At("cmd/a")});
-  ForEachAllocationFailure([&] { return GetPathValues(request.get()); },
-                           [&](std::int32_t result, std::int64_t) {
-                             EXPECT_TRUE(result == kPathErrNoMemory || result == kPathErrParam);
-                             EXPECT_EQ(LiveBlocks(), 0);
-                           });
-  // The last allocation of a run is that growth.
+  // Only a multi request keeps every match; the third match of cmd/a, an empty
+  // element, grows its array.
+  const std::string text = Doc("<a>1</a><a>2</a><a></a>");
+  const char* paths[] = {"cmd/a"};
+  MultiPathRequest* multi = nullptr;
+  ASSERT_EQ(MakeMultiPathRequest(&multi, text.c_str(), paths, 1), 0);
+  const auto run = [&] {
+    const std::int32_t result = GetAllPathValues(multi);
+    FreeMultiPathSpans(multi);
+    return result;
+  };
+  ForEachAllocationFailure(run, [&](std::int32_t result, std::int64_t) {
+    EXPECT_TRUE(result == kPathErrNoMemory || result == kPathErrParam);
+    EXPECT_EQ(LiveBlocks(), 0);
+  });
+  // The walk's last allocation is that growth; the span array comes after it.
   alloctest::ResetAllocCounting();
-  ASSERT_EQ(GetPathValues(request.get()), 0);
+  ASSERT_EQ(run(), 0);
   const std::int64_t all = alloctest::AllocationCount();
   alloctest::ResetAllocCounting();
-  alloctest::FailAllocationNumber(all);
-  EXPECT_EQ(GetPathValues(request.get()), kPathErrParam);
+  alloctest::FailAllocationNumber(all - 1);
+  EXPECT_EQ(run(), kPathErrParam);
   alloctest::ResetAllocCounting();
+  FreeMultiPathRequest(multi);
 }
 
 TEST(AllocationFailure, GetAllPathValuesKeepsTheMatchesMadeSoFar) {

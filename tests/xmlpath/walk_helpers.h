@@ -10,9 +10,21 @@
 #include <gtest/gtest.h>
 
 #include "tests/xmlpath/xml_fixtures.h"
-#include "xmlpath/xmlpath_layers.h"
+#include "tests/xmlpath/oracle/oracle.h"
+#include "xmlpath/src/layers.h"
 
 namespace pushscan::testing {
+
+// The steps of a walk that the engine runs inside one pass; the layer tests
+// drive them on the reference walk.
+using oracle::CheckDeclaration;
+using oracle::CloseElement;
+using oracle::HandleEndTag;
+using oracle::HandleStartTag;
+using oracle::MatchPath;
+using oracle::RecordAttributeMatches;
+using oracle::RecordElementMatch;
+using oracle::RecordTextSpan;
 
 // Names table-driven cases after their name field.
 struct CaseName {
@@ -82,21 +94,21 @@ inline MultiOutcome RunGetAll(const std::string& text, const std::vector<std::st
   return outcome;
 }
 
-// A walk over a request, for driving the layers one call at a time.
+// A reference walk over a request, for driving the layers one call at a time.
 class Walk {
  public:
   Walk(const std::string& text, const std::vector<std::string>& paths, std::uint32_t flags = 0)
       : Walk(text, Specs(paths), flags) {}
   Walk(const std::string& text, const std::vector<PathSpec>& specs, std::uint32_t flags = 0)
       : request_(text, specs) {
-    created_ = CreatePathWalk(&walk_, flags, request_.get(), nullptr);
+    created_ = oracle::CreatePathWalk(&walk_, flags, request_.get(), nullptr);
   }
-  ~Walk() { FreePathWalk(walk_); }
+  ~Walk() { oracle::FreePathWalk(walk_); }
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
-  PathWalk* get() const { return walk_; }
-  PathWalk* operator->() const { return walk_; }
+  oracle::PathWalk* get() const { return walk_; }
+  oracle::PathWalk* operator->() const { return walk_; }
   std::int32_t created() const { return created_; }
   const char* document() const { return request_->document; }
   std::string CurrentPath() const {
@@ -104,11 +116,11 @@ class Walk {
   }
   // Appends an element segment and its attributes as the walker would.
   std::int32_t Open(const std::string& name) {
-    return AppendPathSegment(walk_, '/', Keep(name), name.size());
+    return oracle::AppendPathSegment(walk_, '/', Keep(name), name.size());
   }
   std::int32_t Attribute(const std::string& name, const std::string& quotedValue) {
-    std::int32_t result = AppendPathSegment(walk_, ' ', Keep(name), name.size());
-    if (result == 0) result = AppendPathSegment(walk_, '=', Keep(quotedValue), quotedValue.size());
+    std::int32_t result = oracle::AppendPathSegment(walk_, ' ', Keep(name), name.size());
+    if (result == 0) result = oracle::AppendPathSegment(walk_, '=', Keep(quotedValue), quotedValue.size());
     return result;
   }
   // Texts handed to the walk must outlive it.
@@ -124,7 +136,7 @@ class Walk {
     return specs;
   }
   Request request_;
-  PathWalk* walk_ = nullptr;
+  oracle::PathWalk* walk_ = nullptr;
   std::int32_t created_ = 0;
   std::deque<std::string> kept_{};
 };

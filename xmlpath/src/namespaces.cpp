@@ -3,41 +3,17 @@
 
 #include "pushscan_config.h"
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/src/walk_index.h"
-#include "xmlpath/xmlpath_layers.h"
+#include "xmlpath/src/layers.h"
 
 namespace pushscan {
 namespace {
 
-// "http://" + host + path, built at compile time from the build setting.
-template <std::size_t N>
-struct UriText {
-  char bytes[N];
-};
-
-template <std::size_t HostSize, std::size_t PathSize>
-constexpr UriText<7 + HostSize - 1 + PathSize> MakeUri(const char (&host)[HostSize],
-                                                       const char (&path)[PathSize]) {
-  UriText<7 + HostSize - 1 + PathSize> uri{};
-  const char scheme[] = "http://";
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < 7; ++i) uri.bytes[at++] = scheme[i];
-  for (std::size_t i = 0; i + 1 < HostSize; ++i) uri.bytes[at++] = host[i];
-  for (std::size_t i = 0; i < PathSize; ++i) uri.bytes[at++] = path[i];
-  return uri;
-}
-
-constexpr auto kUriCommon = MakeUri(kNamespaceHost, "/ns/cmd/2008/07/common/");
-constexpr auto kUriMaker2008 = MakeUri(kNamespaceHost, "/ns/cmd/2008/07/velmo/");
-constexpr auto kUriPrint = MakeUri(kNamespaceHost, "/ns/wdp/2008/01/print/");
-constexpr auto kUriMaker2010 = MakeUri(kNamespaceHost, "/ns/cmd/2010/05/velmo/");
-
 constexpr std::size_t kNamespaceRows = 5;
 constexpr NamespaceRow kNamespaceTable[kNamespaceRows] = {
-    {kUriCommon.bytes, "ivec", nullptr, 0},
-    {kUriMaker2008.bytes, "mfx", nullptr, 0},
-    {kUriPrint.bytes, "tprn", nullptr, 0},
-    {kUriMaker2010.bytes, "ikw", nullptr, 0},
+    {kNamespaceUriCommon, "ivec", nullptr, 0},
+    {kNamespaceUriMaker2008, "mfx", nullptr, 0},
+    {kNamespaceUriPrint, "tprn", nullptr, 0},
+    {kNamespaceUriMaker2010, "ikw", nullptr, 0},
     {nullptr, nullptr, nullptr, 0},
 };
 
@@ -51,7 +27,7 @@ std::uint64_t UriLength(const char* uri) {
 }  // namespace
 
 const NamespaceRow* NamespaceTable() { return kNamespaceTable; }
-const char* NamespaceUri2010() { return kUriMaker2010.bytes; }
+const char* NamespaceUri2010() { return kNamespaceUriMaker2010; }
 
 int CopyNamespaceTable(NamespaceRow** table) {
   if (table == nullptr) return 0;
@@ -104,7 +80,6 @@ std::int32_t RecordNamespaceDeclaration(PathWalk* walk, const char* prefix,
     if (row.declaredPrefix == nullptr || row.declaredPrefixLength == 0) {
       row.declaredPrefix = prefix;
       row.declaredPrefixLength = prefixLength;
-      xml::ForgetAllMatches(walk);
     }
     return 0;
   }

@@ -1,37 +1,22 @@
 // The engine operations: GetPathValues, GetPathValuesLenient, SetPathValues, GetAllPathValues, FreeMultiPathSpans.
 #include "runtime/memory_text.h"
-#include "xmlpath/xmlpath_layers.h"
+#include "xmlpath/src/layers.h"
 
 namespace pushscan {
-namespace {
-
-// Create, walk, collect (also after a failed walk), free: the walk's result.
-std::int32_t RunWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
-  PathWalk* walk = nullptr;
-  const std::int32_t created = CreatePathWalk(&walk, flags, request, multi);
-  if (created != 0) return created;
-  const std::int32_t result = WalkDocument(walk);
-  const std::int32_t collected = CollectPathResults(walk, request, multi);
-  FreePathWalk(walk);
-  // A multi entry whose spans could not be kept must not read as success.
-  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
-}
-
-}  // namespace
 
 std::int32_t GetPathValues(PathRequest* request) {
   if (request == nullptr) return kPathErrParam;
-  return RunWalk(0, request, nullptr);
+  return RunPathWalk(0, request, nullptr);
 }
 
 std::int32_t GetPathValuesLenient(PathRequest* request) {
   if (request == nullptr) return kPathErrParam;
-  return RunWalk(kPathLenient, request, nullptr);
+  return RunPathWalk(kPathLenient, request, nullptr);
 }
 
 std::int32_t SetPathValues(PathRequest* request) {
   if (request == nullptr) return kPathErrParam;
-  const std::int32_t result = RunWalk(0, request, nullptr);
+  const std::int32_t result = RunPathWalk(0, request, nullptr);
   if (result != 0) return result;
   return RewriteDocument(request);
 }
@@ -43,7 +28,7 @@ std::int32_t GetAllPathValues(MultiPathRequest* multi) {
       if (multi->entries[i].spans != nullptr) return kPathErrParam;
     }
   }
-  return RunWalk(0, nullptr, multi);
+  return RunPathWalk(0, nullptr, multi);
 }
 
 std::int32_t FreeMultiPathSpans(MultiPathRequest* multi) {

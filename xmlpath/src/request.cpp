@@ -1,6 +1,6 @@
 // Request builders: MakePathPair, FreePathPairs, InitPathRequest, FreePathRequest and the multi-request pair.
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/xmlpath_layers.h"
+#include "xmlpath/src/layers.h"
 
 namespace pushscan {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/xmlpath_layers.h"
+#include "xmlpath/src/layers.h"
 
 namespace pushscan {
 namespace {

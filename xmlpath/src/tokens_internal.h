@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "xmlpath/xmlpath_layers.h"
+#include "xmlpath/src/layers.h"
 
 namespace pushscan::xml {
 

@@ -1,0 +1,57 @@
+// The requested paths compiled once per walk: a tree of distinct leading segments, and their comparison with the current path.
+#pragma once
+
+#include <cstdint>
+
+#include "xmlpath/src/layers.h"
+
+namespace pushscan::xml {
+
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+
+// One distinct segment at one depth, reached through the same segments before it.
+// Paths with equal leading segments share their nodes, so each is compared once.
+struct PathNode {
+  std::uint32_t parent;  // kNoNode for a first segment
+  std::uint32_t depth;
+  const char* text;  // the segment's bytes in the first path that holds it
+  std::uint64_t length;
+  std::uint64_t nameLength;  // up to the first whitespace
+  std::uint32_t attributeCount;  // its attribute conditions
+  bool broken;  // empty, or an unclosed quote: the segment matches nothing
+  bool endsBare;  // its last attribute is a bare name
+  std::uint64_t bareOffset;  // that name, from the segment's first byte
+  std::uint64_t bareLength;
+};
+
+// What the walk knows of one requested path.
+struct CompiledEntry {
+  const char* path;  // borrowed from the request
+  std::uint64_t pathLength;
+  std::uint32_t leaf;  // the node of the last segment
+  std::uint32_t depth;  // segments less one
+  bool hasPath;
+  bool isAttribute;  // the last segment ends in a bare attribute name
+  const char* attributeName;  // that name, in the path
+  std::uint64_t attributeNameLength;
+};
+
+// The most nodes that a path can add to the tree: one per segment.
+std::uint64_t NodeBound(const char* path, std::uint64_t length);
+
+struct PathTree {
+  PathNode* nodes;  // room for the bound of every path
+  std::uint32_t nodeCount;
+};
+
+// Cuts the entry's path into segments as the matcher compares them and adds its
+// new nodes to the tree. The segments that it shares with the path before it
+// (or null) are taken from that path's nodes without cutting them again.
+void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous);
+
+// 1 when the node's segment names the current path's segment q, whose name
+// (up to its first whitespace) is qNameEnd bytes long.
+int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
+                   std::uint64_t qNameEnd);
+
+}  // namespace pushscan::xml

@@ -1,0 +1,519 @@
+// The walk: one pass over the document with a stack of open segments, from each tag to the spans it records.
+//
+// The current path is kept as the text that requested paths are written like
+// (declared prefixes mapped to the fixed ones, attributes as name="value"),
+// cut into segments at every "/" outside double quotes. Each segment carries
+// the set of path-tree nodes that match it and every segment before it, made
+// once when the segment is pushed; a text run or a tag then only tests each
+// entry's leaf node in the set of the last segment.
+#include "xmlpath/src/bytes.h"
+#include "xmlpath/src/tokens_internal.h"
+#include "xmlpath/src/walk_state.h"
+
+namespace pushscan::xml {
+namespace {
+
+// ---- The current path ------------------------------------------------------
+
+std::uint64_t Stride(const Walk& w) { return 1 + static_cast<std::uint64_t>(w.words); }
+std::uint64_t* Row(const Walk& w, std::uint32_t segment) { return w.rows + segment * Stride(w); }
+
+}  // namespace
+
+bool MakeStack(Walk& w, std::uint64_t pathCapacity, std::uint32_t segmentCapacity) {
+  const std::uint64_t rowBytes = segmentCapacity * Stride(w) * sizeof(std::uint64_t);
+  auto* block = static_cast<char*>(AllocZeroed(rowBytes + pathCapacity));
+  if (block == nullptr) return false;
+  if (w.stack != nullptr) {
+    MoveBytes(w.rows, block, w.segmentCount * Stride(w) * sizeof(std::uint64_t));
+    MoveBytes(w.path, block + rowBytes, w.pathLength);
+    FreeBlock(w.stack);
+  }
+  w.stack = block;
+  w.rows = reinterpret_cast<std::uint64_t*>(block);
+  w.path = block + rowBytes;
+  w.pathCapacity = pathCapacity;
+  w.segmentCapacity = segmentCapacity;
+  return true;
+}
+
+namespace {
+
+// Room for bytes more bytes and segments more segments.
+bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
+  if (bytes >= UINT64_MAX / 4 || segments >= UINT32_MAX / 4 - w.segmentCount) return false;
+  std::uint64_t pathCapacity = w.pathCapacity;
+  std::uint64_t segmentCapacity = w.segmentCapacity;
+  while (pathCapacity < w.pathLength + bytes + 1) pathCapacity *= 2;
+  while (segmentCapacity < w.segmentCount + segments) segmentCapacity *= 2;
+  if (pathCapacity == w.pathCapacity && segmentCapacity == w.segmentCapacity) return true;
+  return segmentCapacity < UINT32_MAX && MakeStack(w, pathCapacity, static_cast<std::uint32_t>(segmentCapacity));
+}
+
+void Put(Walk& w, const char* bytes, std::uint64_t length) {
+  char* to = w.path + w.pathLength;
+  if (length > 16) {
+    MoveBytes(bytes, to, length);
+  } else {
+    for (std::uint64_t i = 0; i < length; ++i) to[i] = bytes[i];  // names are short
+  }
+  w.pathLength += length;
+}
+
+std::uint64_t FixedLength(const Walk& w, const NamespaceRow& row) {
+  return w.fixedLength[&row - w.table];
+}
+
+// The table's row whose declared prefix is the text before the name's first ":", or null.
+const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
+  // A ":" further in than the longest declared prefix cannot follow one.
+  const std::uint64_t reach = length < w.longestDeclared + 1 ? length : w.longestDeclared + 1;
+  *colon = 0;
+  while (*colon < reach && name[*colon] != ':') ++*colon;
+  if (*colon == reach || *colon == 0) return nullptr;
+  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+    const NamespaceRow& row = w.table[i];
+    if (row.declaredPrefixLength == *colon && row.declaredPrefix != nullptr &&
+        SameBytes(row.declaredPrefix, name, *colon)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// A name or value, with a declared prefix before its first ":" replaced by the fixed one.
+void PutMapped(Walk& w, const char* text, std::uint64_t length) {
+  std::uint64_t colon = 0;
+  const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
+  if (row != nullptr) {
+    Put(w, row->fixedPrefix, FixedLength(w, *row));
+    text += colon;
+    length -= colon;
+  }
+  Put(w, text, length);
+}
+
+// Cuts the bytes appended from `from` on into segments; false without memory.
+bool CutSegments(Walk& w, std::uint64_t from) {
+  for (std::uint64_t i = from; i < w.pathLength; ++i) {
+    const char c = w.path[i];
+    if (c == '"') {
+      w.quoteOdd = !w.quoteOdd;
+    } else if (c == '/' && !w.quoteOdd) {
+      if (!Reserve(w, 0, 1)) return false;
+      Row(w, w.segmentCount)[0] = i + 1;
+      w.segmentCount += 1;
+    }
+  }
+  return true;
+}
+
+std::uint64_t SegmentEnd(const Walk& w, std::uint32_t segment) {
+  return segment + 1 < w.segmentCount ? Row(w, segment + 1)[0] - 1 : w.pathLength;
+}
+
+bool HasNode(const std::uint64_t* row, std::uint32_t node) {
+  return ((row[1 + node / 64] >> (node % 64)) & 1u) != 0;
+}
+
+bool IsEmptySet(const Walk& w, const std::uint64_t* row) {
+  for (std::uint32_t k = 0; k < w.words; ++k) {
+    if (row[1 + k] != 0) return false;
+  }
+  return true;
+}
+
+// Some entry's last segment matches the last segment of the current path.
+bool AnyLeafMatches(const Walk& w) {
+  if (w.segmentCount == 0) return false;
+  const std::uint64_t* row = Row(w, w.segmentCount - 1);
+  for (std::uint32_t k = 0; k < w.words; ++k) {
+    if ((row[1 + k] & w.leaves[k]) != 0) return true;
+  }
+  return false;
+}
+
+// The node sets of the segments from `from` on, each from the one before it.
+// A simple last segment is a name alone, without whitespace.
+void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
+  for (std::uint32_t d = from; d < w.segmentCount; ++d) {
+    std::uint64_t* row = Row(w, d);
+    for (std::uint32_t k = 0; k < w.words; ++k) row[1 + k] = 0;
+    const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
+    if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
+    const char* q = w.path + row[0];
+    const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
+    const bool simple = simpleLast && d + 1 == w.segmentCount;
+    const std::uint64_t qNameEnd = simple ? qLength : FindSpaceFrom(q, qLength, 0);
+    for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
+      const std::uint32_t n = w.byDepth[k];
+      const PathNode& node = w.tree.nodes[n];
+      if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
+      if (SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
+        row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+      }
+    }
+  }
+}
+
+bool Matches(const Walk& w, const EntryState& entry) {
+  const CompiledEntry& c = entry.compiled;
+  return w.segmentCount != 0 && c.depth + 1 == w.segmentCount &&
+         HasNode(Row(w, w.segmentCount - 1), c.leaf);
+}
+
+// ---- Recording ---------------------------------------------------------------
+
+std::int32_t Append(Walk& w, EntryState& entry, const PathMatch& match) {
+  if (w.keepAll) {
+    if (entry.matchCount == entry.capacity) {
+      if (entry.capacity >= UINT32_MAX / 2) return kPathErrNoMemory;
+      const std::uint32_t capacity = entry.capacity == 0 ? 2 : entry.capacity * 2;
+      auto* grown = static_cast<PathMatch*>(AllocZeroed(sizeof(PathMatch) * capacity));
+      if (grown == nullptr) return kPathErrNoMemory;
+      if (entry.matches != nullptr) MoveBytes(entry.matches, grown, sizeof(PathMatch) * entry.matchCount);
+      FreeBlock(entry.matches);
+      entry.matches = grown;
+      entry.capacity = capacity;
+    }
+    entry.matches[entry.matchCount] = match;
+  }
+  if (entry.matchCount == 0) entry.first = match;
+  if (entry.matchCount != UINT32_MAX) entry.matchCount += 1;
+  entry.lastElement = match.elementNumber;
+  return 0;
+}
+
+// Text and attribute matches: entries without a path are marked, entries of the
+// other kind passed over, and each matching entry gets the match made for it.
+template <typename MakeMatch>
+std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
+  // Nothing to mark and nothing that matches: the event changes nothing.
+  std::uint32_t& unsettled = w.unsettled[attributes ? 1 : 0];
+  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w)) return 0;
+  std::int32_t result = 0;
+  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+    EntryState& entry = w.entries[i];
+    if (!entry.compiled.hasPath) {
+      entry.status = kPathErrNoPath;
+      result = kPathErrNoPath;
+    } else if (entry.compiled.isAttribute != attributes) {
+      continue;
+    } else if (Matches(w, entry)) {
+      if (Append(w, entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
+      if (entry.status == 0) unsettled -= 1;
+      entry.status = kPathFound;
+    } else {
+      result = 0;
+      if (entry.status == 0) {
+        entry.status = kPathNotFound;
+        unsettled -= 1;
+      }
+    }
+  }
+  return result;
+}
+
+std::int32_t RecordText(Walk& w, std::uint64_t offset, std::uint64_t length) {
+  if (offset == 0 || length == 0) return kPathErrParam;
+  return RecordMatches(w, false, [&](const EntryState&) {
+    return PathMatch{w.elementCount, offset, length, kPathFound};
+  });
+}
+
+bool IsDeclaration(const TagAttribute& attribute) {
+  return attribute.nameLength >= 5 && EqualBytes(attribute.name, "xmlns", 5) == 1;
+}
+
+// The span of an attribute match: the last plain attribute of the tag with the path's name.
+std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd) {
+  return RecordMatches(w, true, [&](const EntryState& entry) {
+    PathMatch match{w.elementCount, 0, 0, kPathFound};
+    std::uint64_t cursor = nameEnd;
+    TagAttribute attribute{};
+    while (NextAttribute(content, length, &cursor, &attribute) == 1) {
+      if (IsDeclaration(attribute) ||
+          !SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
+                         entry.compiled.attributeNameLength)) {
+        continue;
+      }
+      match.offset = static_cast<std::uint64_t>(attribute.value - w.text);
+      match.length = attribute.valueLength;
+    }
+    return match;
+  });
+}
+
+// An element without text gets an empty span at its end tag or after its empty-element
+// tag: the first matching entry only, and not when its text was recorded.
+std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
+  if (!w.anyNoPath && !AnyLeafMatches(w)) return 0;
+  std::int32_t result = 0;
+  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+    EntryState& entry = w.entries[i];
+    if (!entry.compiled.hasPath) {
+      entry.status = kPathErrNoPath;
+      result = kPathErrNoPath;
+      continue;
+    }
+    if (entry.compiled.isAttribute) continue;
+    if (entry.matchCount > 0 && entry.lastElement == w.elementCount) continue;
+    if (Matches(w, entry)) {
+      return Append(w, entry, {w.elementCount, offset, 0, empty ? kPathEmptyTag : kPathEmptyElement});
+    }
+  }
+  return result;
+}
+
+// ---- Tags ------------------------------------------------------------------
+
+// One attribute of a start tag: a declaration, or name="value" on the current path.
+std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
+  if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
+  if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
+      FindByte(a.value, a.valueLength, '<') != nullptr) {
+    return kPathErrBadAttribute;
+  }
+  if (IsDeclaration(a)) {
+    // xmlns:p declares p; a bare xmlns records the text "xmlns" itself.
+    const bool hasColon = FindByte(a.name, a.nameLength, ':') != nullptr;
+    *declared = true;
+    const std::int32_t result = RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
+                                                           hasColon ? a.nameLength - 6 : a.nameLength,
+                                                           a.value, a.valueLength);
+    for (const NamespaceRow& row : w.table) {
+      if (row.declaredPrefixLength > w.longestDeclared) w.longestDeclared = row.declaredPrefixLength;
+    }
+    return result;
+  }
+  if (a.nameLength == 0) return kPathErrParam;
+  Put(w, " ", 1);
+  PutMapped(w, a.name, a.nameLength);
+  Put(w, "=", 1);
+  PutMapped(w, a.value, a.valueLength);
+  *plain += 1;
+  return 0;
+}
+
+// Pushes the element's name and attributes onto the current path and matches what changed.
+// A simple tag is a name alone without "/" or '"': its piece is one new segment.
+std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
+                         bool simple, std::uint32_t* plain) {
+  const bool root = w.segmentCount == 0;
+  if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
+    return kPathErrWrongRoot;
+  }
+  // The piece holds at most the tag's bytes, a "/", and three more bytes for
+  // each mapped name and value (a declared prefix of one byte or more becomes
+  // a fixed one of at most four).
+  std::uint64_t equals = 0;
+  for (std::uint64_t at = nameEnd; at < length; ++at) equals += content[at] == '=';
+  if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
+  const std::uint64_t from = w.pathLength;
+  const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
+  std::uint32_t changed = w.segmentCount == 0 ? 0 : w.segmentCount - 1;
+  if (root) {
+    Row(w, 0)[0] = 0;
+    w.segmentCount = 1;
+    Put(w, content, nameEnd);
+  } else {
+    if (!w.quoteOdd) changed = w.segmentCount;
+    Put(w, "/", 1);
+    PutMapped(w, content, nameEnd);
+  }
+  bool declared = false;
+  std::uint64_t cursor = nameEnd;
+  TagAttribute attribute{};
+  while (nameEnd < length && NextAttribute(content, length, &cursor, &attribute) == 1) {
+    const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
+    if (result != 0) return result;
+  }
+  if (oneSegment && !root) {
+    Row(w, w.segmentCount)[0] = from + 1;
+    w.segmentCount += 1;
+  } else if (!CutSegments(w, from)) {
+    return kPathErrNoMemory;
+  }
+  // A declaration can change how a value compares on every open segment.
+  MatchSegments(w, declared ? 0 : changed, oneSegment);
+  return 0;
+}
+
+// Both texts alike up to the first whitespace of each.
+bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
+  std::uint64_t i = 0;
+  while (i < aLength && i < bLength && a[i] == b[i] && !IsSpace(a[i])) ++i;
+  const bool aEnds = i == aLength || IsSpace(a[i]);
+  const bool bEnds = i == bLength || IsSpace(b[i]);
+  return aEnds && bEnds;
+}
+
+// An end tag's name against the last segment; drops that segment, or reports the root's end.
+std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
+  if (nameLength == 0 || w.segmentCount == 0) return kPathErrParam;
+  const std::uint64_t start = Row(w, w.segmentCount - 1)[0];
+  const char* segment = w.path + start;
+  std::uint64_t segmentLength = w.pathLength - start;
+  const char* endName = name;
+  const std::uint64_t endNameLength = nameLength;
+  std::uint64_t colon = 0;
+  const NamespaceRow* row = DeclaredRow(w, name, nameLength, &colon);
+  if (row != nullptr) {
+    // A declared prefix: the segment holds the fixed prefix in its place.
+    const char* fixed = row->fixedPrefix;
+    const std::uint64_t fixedLength = FixedLength(w, *row);
+    if (segmentLength < fixedLength || !SameBytes(segment, fixed, fixedLength)) {
+      return kPathErrEndTagMismatch;
+    }
+    segment += fixedLength;
+    segmentLength -= fixedLength;
+    name += colon;
+    nameLength -= colon;
+  }
+  if (!SameUpToSpace(segment, segmentLength, name, nameLength)) return kPathErrEndTagMismatch;
+  if (w.segmentCount == 1) {
+    if ((w.flags & kPathLenient) != 0) return kPathRootClosed;
+    // Exactly "</cmd>": the three bytes and nothing before the ">".
+    return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed : kPathErrWrongRoot;
+  }
+  w.segmentCount -= 1;
+  w.pathLength = start - 1;
+  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
+  return 0;
+}
+
+// 1 when the tokenizer reads every attribute: an opening quote without its closing one fails.
+bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t nameEnd) {
+  std::uint64_t cursor = nameEnd;
+  TagAttribute attribute{};
+  int step = 0;
+  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
+  }
+  return step == 0;
+}
+
+// A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
+// one is a name alone (before "/>" for an empty-element tag).
+std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) {
+  const char* content = w.text + at + 1;
+  std::uint64_t length = gt - at - 1;
+  const bool empty = length > 0 && content[length - 1] == '/';
+  if (empty) --length;
+  length = simple ? length : TrimEnd(content, length);
+  const std::uint64_t nameEnd = simple ? length : TagNameEnd(content, length);
+  if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
+  if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
+  if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
+  w.elementCount += 1;
+  std::uint32_t plain = 0;
+  std::int32_t result = OpenElement(w, content, length, nameEnd, simple, &plain);
+  if (result == 0 && plain > 0) result = RecordAttributes(w, content, length, nameEnd);
+  if (result != 0 || !empty) return result;
+  if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
+  return CloseElement(w, content, nameEnd);
+}
+
+std::int32_t EndTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
+  if (RecordElement(w, at, false) != 0) return kPathErrParam;
+  return CloseElement(w, w.text + at + 2, gt - at - 2);
+}
+
+// "<!": a CDATA section is a text run; comments and document type declarations are skipped.
+std::int32_t Exclamation(Walk& w, std::uint64_t* position) {
+  const std::uint64_t at = *position;
+  const std::uint64_t remaining = w.length - at;
+  if (remaining < 3 || w.text[at + 2] == '>') return kPathErrTooShort;
+  static constexpr char kCdata[] = "<![CDATA[";
+  constexpr std::uint64_t kCdataLength = sizeof kCdata - 1;
+  if (remaining > kCdataLength && EqualBytes(w.text + at, kCdata, kCdataLength) == 1) {
+    const std::uint64_t content = at + kCdataLength;
+    const void* close = FindBytes(w.text + content, w.length - content, "]]>", 3);
+    if (close == nullptr) return kPathErrUnterminated;
+    const auto end = static_cast<std::uint64_t>(static_cast<const char*>(close) - w.text);
+    // An empty section records nothing; only running out of memory stops the walk.
+    const std::int32_t recorded = end > content ? RecordText(w, content, end - content) : 0;
+    *position = end + 2;
+    return recorded == kPathErrNoMemory ? kPathErrNoMemory : 0;
+  }
+  const std::uint64_t gt = FindFrom(w.text, w.length, at + 1, '>');
+  if (gt == w.length) return kPathErrUnterminated;
+  *position = gt;
+  return 0;
+}
+
+// At a "<": the markup it starts; *position ends on its last byte.
+std::int32_t Markup(Walk& w, std::uint64_t* position) {
+  const std::uint64_t at = *position;
+  // A "<" that is the last byte has nothing after it: it starts no markup.
+  const char next = at + 1 < w.length ? w.text[at + 1] : '\0';
+  if (next == '!') return Exclamation(w, position);
+  const bool isTag = next == '/' || IsAsciiLetter(next);
+  if (next != '?' && !isTag) return kPathErrBadMarkup;
+  // Read a start tag's name first: most tags are "<name>" or "<name/>".
+  std::uint64_t gt = at + 1;
+  if (next != '/' && next != '?') {
+    while (gt < w.length && !Is(w.text[gt], kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte)) {
+      ++gt;
+    }
+    const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
+    if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
+      *position = gt + (emptyTag ? 1 : 0);
+      return StartTag(w, at, *position, true);
+    }
+  } else if (next == '/') {
+    while (gt < w.length && w.text[gt] != '>') ++gt;  // end tags are short
+  }
+  gt = FindFrom(w.text, w.length, gt, '>');
+  if (gt == w.length) return kPathErrUnterminated;
+  *position = gt;
+  if (next == '?') return 0;
+  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt, false);
+}
+
+// A text run from its first byte that is not whitespace up to the next "<".
+std::int32_t TextRun(Walk& w, std::uint64_t* position) {
+  const std::uint64_t start = *position;
+  const std::uint64_t lt = FindFrom(w.text, w.length, start, '<');
+  if (lt == w.length) return kPathErrUnterminated;
+  *position = lt - 1;
+  return RecordText(w, start, TrimEnd(w.text + start, lt - start));
+}
+
+std::int32_t CheckDeclaration(Walk& w) {
+  if (w.length <= 5) return kPathErrTooShort;
+  const void* found = FindBytes(w.text, w.length, "<?xml", 5);
+  if (found == nullptr) return kPathErrNoDeclaration;
+  const auto at = static_cast<std::uint64_t>(static_cast<const char*>(found) - w.text);
+  // The byte after "<?xml" must be whitespace; at the very end there is none.
+  if (at + 5 >= w.length || !IsSpace(w.text[at + 5])) return kPathErrNoDeclaration;
+  if (at == 0) return 0;
+  w.stopOffset = at;
+  return kPathErrDeclarationNotAtStart;
+}
+
+}  // namespace
+
+std::int32_t WalkDocument(Walk& w) {
+  const std::int32_t declaration = CheckDeclaration(w);
+  if (declaration != 0) return declaration;
+  std::uint64_t position = 0;
+  std::int32_t result = 0;
+  while (position < w.length) {
+    const char c = w.text[position];
+    if (IsSpace(c)) {
+      ++position;
+      continue;
+    }
+    result = c == '<' ? Markup(w, &position) : TextRun(w, &position);
+    if (result != 0) break;
+    ++position;
+  }
+  if (result == kPathRootClosed) {
+    ++position;
+    result = 0;
+  }
+  w.stopOffset = position;
+  return result;
+}
+
+}  // namespace pushscan::xml
