@@ -116,6 +116,27 @@ class ScanCli(unittest.TestCase):
                 self.assertEqual(mine[:4], their[:4])
                 self.assertTrue(mine[4] == their[4], "pixels differ")
 
+    def test_three_pass_and_unknown_height_equal_scanimage(self):
+        # scanimage cannot write these as PNG, so its PNM is the reference.
+        for option in ("three-pass=yes", "hand-scanner=yes"):
+            with self.subTest(option=option):
+                ours = os.path.join(self.scratch.name, "ours.png")
+                done = self.scan("--mode", "color", "--resolution", "100", "--output", ours,
+                                 "--option", "test-picture=Color pattern", "--option", option)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                name, value = option.split("=")
+                theirs = run_tool("scanimage", "-d", "test", "--format=pnm", "--mode", "Color", "--resolution",
+                                  "100", "--test-picture", "Color pattern", "--" + name + "=" + value, env=self.env)
+                self.assertEqual(theirs.returncode, 0, theirs.stderr)
+                header = [l for l in theirs.stdout.split(b"\n", 4)[:4] if not l.startswith(b"#")][:3]
+                width, height = map(int, header[1].split())
+                pixels = theirs.stdout[-width * height * 3:]
+                with open(ours, "rb") as f:
+                    mine = decode_png(f.read())
+                os.unlink(ours)
+                self.assertEqual(mine[:2], (width, height))
+                self.assertTrue(b"".join(mine[4]) == pixels, "pixels differ")
+
     def test_pdf_pages_follow_resolution(self):
         # The page is the scanned area: pixels at the resolution, in points; the widest
         # case, 200 mm at 300 dpi, is 566.93 points (the test backend scans at most 200 mm).
