@@ -39,18 +39,6 @@ class ScanCli(unittest.TestCase):
     def scan(self, *args, env=None):
         return run_tool(BIN, "scan", "--device", "test", *args, env=env or self.env)
 
-    def scan_past_backend_hang(self, *args):
-        """A scan whose reads fail on purpose. The test backend then cancels its reader thread
-        asynchronously, which now and then deadlocks that thread in malloc inside sane_cancel
-        (scanimage hangs the same way, about one run in thirty). Such a run is tried again."""
-        command = [BIN, "scan", "--device", "test", *args]
-        for _ in range(4):
-            try:
-                return subprocess.run(command, capture_output=True, timeout=20, env=self.env)
-            except subprocess.TimeoutExpired:
-                continue
-        self.fail("the test backend hung in sane_cancel four times")
-
     def scan_json(self, *args):
         done = self.scan("--json", "--dir", self.dir, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -211,8 +199,8 @@ class ScanCli(unittest.TestCase):
         for value, status, words in cases:
             for fmt in ("pdf", "png"):
                 with self.subTest(value=value, format=fmt):
-                    done = self.scan_past_backend_hang("--dir", self.dir, "--format", fmt, "--json",
-                                                       "--resolution", "50", "--option", "read-return-value=" + value)
+                    done = self.scan("--dir", self.dir, "--format", fmt, "--json", "--resolution", "50",
+                                     "--option", "read-return-value=" + value)
                     self.assertEqual(done.returncode, 1)
                     self.assertIn(words, done.stderr.decode())
                     self.assertEqual(json.loads(done.stdout)["name"], status)
