@@ -6,6 +6,7 @@ import pty
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -148,6 +149,23 @@ class ScanCli(unittest.TestCase):
                 if width is not None:
                     self.assertAlmostEqual(columns * 72 / dpi, width, delta=0.2)
                 os.unlink(made["files"][0])
+
+    def test_jpeg_says_its_size_colours_and_resolution(self):
+        for mode, components in (("color", 3), ("gray", 1), ("lineart", 1)):
+            with self.subTest(mode=mode):
+                made = self.scan_json("--format", "jpeg", "--mode", mode, "--resolution", "120")
+                with open(made["files"][0], "rb") as f:
+                    data = f.read()
+                self.assertEqual(data[:2], b"\xff\xd8")
+                self.assertEqual(data[-2:], b"\xff\xd9")
+                self.assertEqual(data[6:11], b"JFIF\0")
+                unit, xdpi, ydpi = struct.unpack(">BHH", data[13:18])
+                self.assertEqual((unit, xdpi, ydpi), (1, 120, 120))
+                frame = data.index(b"\xff\xc0")  # baseline frame header
+                height, width, count = struct.unpack(">HHB", data[frame + 5:frame + 10])
+                image = self.scan_json("--format", "png", "--mode", mode, "--resolution", "120")["files"][0]
+                with open(image, "rb") as f:
+                    self.assertEqual((width, height, count), png_size(f.read()) + (components,))
 
     def test_feeder_gives_every_page(self):
         made = self.scan_json("--source", "adf", "--resolution", "75")
