@@ -40,16 +40,14 @@ cairo_surface_t* JpegSurface(const ScanPage& page) {
   return cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
 }
 
+// The page's JPEG, owned by the image from here on (cairo frees it with it).
 ScanStatus AttachJpeg(const ScanPage& page, cairo_surface_t* image) {
-  std::vector<std::uint8_t> jpeg;
-  ScanStatus status = EncodeJpegPage(page, kJpegQuality, &jpeg);
+  unsigned char* jpeg = nullptr;
+  std::size_t size = 0;
+  ScanStatus status = EncodeJpegPage(page, kJpegQuality, &jpeg, &size);
   if (status != kScanOk) return status;
-  auto* bytes = static_cast<unsigned char*>(std::malloc(jpeg.size()));
-  if (bytes == nullptr) return kScanNoMemory;
-  std::memcpy(bytes, jpeg.data(), jpeg.size());
-  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, bytes, jpeg.size(), std::free, bytes) !=
-      CAIRO_STATUS_SUCCESS) {
-    std::free(bytes);
+  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg, size, std::free, jpeg) != CAIRO_STATUS_SUCCESS) {
+    std::free(jpeg);
     return kScanNoMemory;
   }
   return kScanOk;
