@@ -18,6 +18,11 @@ struct PdfWriter {
   int fd = -1;
   bool writeFailed = false;
   cairo_surface_t* surface = nullptr;
+  // The last page's image, kept until the next page or the document's end:
+  // destroyed while cairo still holds a snapshot of it, it is copied whole
+  // first, and after the document's end no copy is made (one page: one image
+  // fewer in memory).
+  cairo_surface_t* lastImage = nullptr;
 };
 
 namespace {
@@ -74,9 +79,11 @@ cairo_surface_t* MaskSurface(const ScanPage& page) {
   return mask;
 }
 
-ScanStatus PaintPage(cairo_t* cr, const ScanPage& page) {
+// Paints the page and ends it; *image is its image, for the caller to release.
+ScanStatus PaintPage(cairo_t* cr, const ScanPage& page, cairo_surface_t** made) {
   bool lineart = IsLineart(page);
   cairo_surface_t* image = lineart ? MaskSurface(page) : JpegSurface(page);
+  *made = image;
   ScanStatus status = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS ? kScanOk : kScanNoMemory;
   if (status == kScanOk && !lineart) status = AttachJpeg(page, image);
   if (status == kScanOk) {
@@ -93,7 +100,6 @@ ScanStatus PaintPage(cairo_t* cr, const ScanPage& page) {
     }
     cairo_show_page(cr);
   }
-  cairo_surface_destroy(image);
   return status;
 }
 
@@ -119,8 +125,12 @@ ScanStatus OpenPdfWriter(int fd, PdfWriter** writer) {
 ScanStatus AddPdfPage(PdfWriter* writer, const ScanPage& page) {
   double dpi = page.resolution > 0 ? page.resolution : 72;
   cairo_pdf_surface_set_size(writer->surface, page.width * 72.0 / dpi, page.height * 72.0 / dpi);
+  cairo_surface_destroy(writer->lastImage);
+  writer->lastImage = nullptr;
   cairo_t* cr = cairo_create(writer->surface);
-  ScanStatus status = PaintPage(cr, page);
+  cairo_surface_t* image = nullptr;
+  ScanStatus status = PaintPage(cr, page, &image);
+  writer->lastImage = image;
   if (status == kScanOk && cairo_status(cr) != CAIRO_STATUS_SUCCESS) status = kScanOutputFailed;
   cairo_destroy(cr);
   if (status == kScanOk && (writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS)) {
@@ -134,6 +144,7 @@ ScanStatus ClosePdfWriter(PdfWriter* writer) {
   cairo_surface_finish(writer->surface);
   bool failed = writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(writer->surface);
+  cairo_surface_destroy(writer->lastImage);
   delete writer;
   return failed ? kScanOutputFailed : kScanOk;
 }
