@@ -42,7 +42,8 @@ def debs():
 
 
 def skip_reason():
-    if os.geteuid() != 0:
+    # Root in a user namespace is not enough: the dpkg database must be writable.
+    if os.geteuid() != 0 or not os.access("/var/lib/dpkg", os.W_OK):
         return "installing a package needs root"
     if shutil.which("dpkg") is None or shutil.which("apt-get") is None:
         return "no dpkg and apt-get on this machine"
@@ -233,12 +234,13 @@ def main():
     args = [arg for arg in sys.argv[1:] if not arg.startswith("-")]
     if args:
         DEB_DIR = os.path.abspath(args[0])
-    if os.geteuid() == 0:
+    reason = skip_reason()
+    if reason is None:
         # Two runs on one machine would install and purge under each other's feet.
         os.makedirs("/run/lock", exist_ok=True)
         lock = open("/run/lock/pushscan-package-test.lock", "w")
         fcntl.flock(lock, fcntl.LOCK_EX)
-    reason = skip_reason()
+        reason = skip_reason()  # the run before may have left its packages behind
     if reason:
         print("package test skipped: " + reason, file=sys.stderr)
         return 0
