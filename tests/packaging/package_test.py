@@ -94,15 +94,13 @@ def tmp_after(result):
 
 
 def package_paths():
-    """Every path the built packages hold, from their contents: {path: is_directory}."""
-    paths = {}
+    """Every path, files and folders, that the built packages hold."""
+    paths = set()
     for path in debs().values():
         listing = run(["dpkg-deb", "-c", path])
         for line in listing.stdout.splitlines():
-            name = line.split(None, 5)[5].split(" -> ")[0]
-            name = "/" + name.lstrip("./").rstrip("/")
-            if name != "/":
-                paths[name] = line.startswith("d")
+            paths.add(os.path.normpath("/" + line.split(None, 5)[5].split(" -> ")[0]))
+    paths.discard("/")
     return paths
 
 
