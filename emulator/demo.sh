@@ -54,5 +54,36 @@ while IFS= read -r file; do
   case "$file" in /tmp/BTNE.*.plist) rm -f -- "$file"; count=$((count + 1)) ;; esac
 done <"$made"
 [ "$count" -eq 0 ] || say "removed the $count event files the demo made"
-say "done (pushscan watch exited with status $status)"
-exit "$status"
+[ "$status" -eq 0 ] || { say "pushscan watch exited with status $status"; exit "$status"; }
+
+# From a press to a saved scan: pushscan watch hands the device over and runs
+# pushscan scan, here on SANE's test backend (its private configuration lists
+# only that backend, so nothing else probes the emulated USB).
+scans="$BUILD/demo-scans"
+sane="$(mktemp -d)"
+trap 'rm -f "$made"; rm -rf "$sane"' EXIT
+echo test >"$sane/dll.conf"
+mkdir -p "$scans"
+say "a press saves a scan: pushscan watch --exec 'pushscan scan --device test ...', pressed at 1.5 s;
+the PDF goes to $scans"
+before="$(ls "$scans")"
+SANE_CONFIG_DIR="$sane" "$EMULATE" --press-at 1.5 --duration 20 -- "$PUSHSCAN" watch --count 1 \
+  --exec "\"$PUSHSCAN\" scan --device test --resolution 150 --option test-picture='Color pattern' --dir \"$scans\"" \
+  | tee "$sane/presses" || status=$?
+# The press's event file, named on its line, goes as the others did.
+event="$(grep -o '/tmp/BTNE\.[0-9]*\.plist' "$sane/presses" || true)"
+[ -z "$event" ] || rm -f -- "$event"
+saved="$(ls -t "$scans" | grep -vxF -e "$before" | grep '\.pdf$' | head -n 1 || true)"
+if [ "$status" -ne 0 ] || [ -z "$saved" ]; then
+  say "no scan was saved (pushscan watch exited with status $status)"
+  exit 1
+fi
+pdf="$scans/$saved"
+say "saved: $pdf"
+if command -v pdfinfo >/dev/null; then pdfinfo "$pdf" | grep -E '^(Pages|Page size|Creator):' >&2; fi
+if command -v pdftoppm >/dev/null; then
+  pdftoppm -png -r 24 -f 1 -singlefile "$pdf" "${pdf%.pdf}-page1"
+  say "its first page as a small picture: ${pdf%.pdf}-page1.png"
+fi
+say "done"
+echo "$pdf"

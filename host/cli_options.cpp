@@ -83,6 +83,11 @@ std::vector<const char*> OptionReader::Operands() const {
   return operands;
 }
 
+std::optional<int> OptionReader::RefuseOperands() const {
+  if (optind >= argc_) return std::nullopt;
+  return UsageError(help_, std::string("unexpected argument '") + argv_[optind] + "'");
+}
+
 void PrintHelp(const CommandHelp& help) {
   PrintSynopsis(help.synopsis, stdout);
   std::printf("\n%s\n%s", help.body, kExitStatusText);

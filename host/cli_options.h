@@ -24,7 +24,7 @@
 //       }
 //     }
 //     if (reader.Stopped()) return reader.ExitCode();  // --help shown, or a usage error told
-//     if (!reader.Operands().empty()) return UsageError(kHelp, "...");
+//     if (const std::optional<int> exit = reader.RefuseOperands()) return *exit;
 //     ...
 //     if (nothing found) return Failure(kHelp, "no fresh event file in /tmp");
 //     return kExitOk;
@@ -78,6 +78,9 @@ class OptionReader {
   int ExitCode() const { return exitCode_.value_or(kExitOk); }
   // The operands, in order; complete once Next() has returned false.
   std::vector<const char*> Operands() const;
+  // For a subcommand that takes none: the usage error for the first operand,
+  // or nullopt when there is none.
+  std::optional<int> RefuseOperands() const;
 
  private:
   std::string OptionName(int key) const;

@@ -114,9 +114,7 @@ std::optional<int> ParseWriteOptions(int argc, char** argv, WriteOptions* option
     if (reader.Key() == 'D') options->directory = value;
   }
   if (reader.Stopped()) return reader.ExitCode();
-  if (!reader.Operands().empty()) {
-    return UsageError(kWriteHelp, std::string("unexpected argument '") + reader.Operands().front() + "'");
-  }
+  if (const std::optional<int> exit = reader.RefuseOperands()) return exit;
   if (!options->port) return UsageError(kWriteHelp, "which port? give it with --port LOCATION");
   if (!options->data) return UsageError(kWriteHelp, "which event bytes? give them with --data HEX");
   if (!IsModelName(options->model)) {
@@ -168,9 +166,7 @@ std::optional<int> ParseLastOptions(int argc, char** argv, LastOptions* options)
     if (reader.Key() == 'j') options->json = true;
   }
   if (reader.Stopped()) return reader.ExitCode();
-  if (!reader.Operands().empty()) {
-    return UsageError(kLastHelp, std::string("unexpected argument '") + reader.Operands().front() + "'");
-  }
+  if (const std::optional<int> exit = reader.RefuseOperands()) return exit;
   if (options->models.empty()) options->models.emplace_back(kModelName);
   return std::nullopt;
 }

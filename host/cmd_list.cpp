@@ -110,9 +110,7 @@ int RunList(int argc, char** argv) {
   OptionReader reader(argc, argv, kListOptions, help);
   while (reader.Next()) json = true;  // --json is the only option
   if (reader.Stopped()) return reader.ExitCode();
-  if (!reader.Operands().empty()) {
-    return UsageError(help, std::string("unexpected argument '") + reader.Operands().front() + "'");
-  }
+  if (const std::optional<int> exit = reader.RefuseOperands()) return *exit;
   std::vector<MakerInterface> interfaces;
   if (CollectMakerInterfaces(&interfaces) != kUsbOk) {
     return Failure(help, "the system's USB devices cannot be listed");

@@ -1,12 +1,15 @@
 // pushscan scan: one scan on SANE into a PDF, PNG or JPEG file that appears only when complete.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
-#include "host/cli_util.h"
+#include "host/json_writer.h"
 #include "host/cmd_scan_notify.h"
 #include "host/cmd_scan_options.h"
 #include "host/cmd_scan_progress.h"
@@ -16,12 +19,12 @@
 namespace pushscan::cli {
 namespace {
 
-constexpr char kScanHelp[] = R"(usage: pushscan scan [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]
-                     [--mode color|gray|lineart] [--source flatbed|adf|duplex]
-                     [--output FILE | --dir DIR] [--option NAME=VALUE]...
-                     [--notify] [--json]
+constexpr char kScanSynopsis[] =
+    "pushscan scan [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
+    "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
+    "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--notify] [--json]";
 
-Scans through SANE and saves the scan. The file appears only once it is
+constexpr char kScanBody[] = R"(Scans through SANE and saves the scan. The file appears only once it is
 complete: a failed or cancelled scan (SIGINT, SIGTERM) leaves no file, and
 pushscan never replaces a file that is already there. The saved file's path
 is printed on stdout, one line per file.
@@ -49,29 +52,55 @@ is printed on stdout, one line per file.
   --notify            show a desktop notification when done or failed
                       (skipped when there is no desktop session)
   --json              print one JSON object with the fields files, pages,
-                      seconds, device, resolution, format (or error, status
-                      and detail when the scan failed)
+                      seconds, device, resolution, format; when the scan
+                      failed: error, status, name, detail instead of files
+                      and pages
   -h, --help          show this text
 
-A progress bar is drawn on stderr when it is a terminal.
-Exit status: 0 saved, 1 the scan failed (the message says why and what to
-do), 2 bad options.
+A progress bar is drawn on stderr when it is a terminal. A failure is one
+plain message on stderr with what to do about it, and status 1.
 )";
+
+constexpr CommandHelp kScanHelp = {"scan", kScanSynopsis, kScanBody};
 
 const char* FormatName(scan::OutputFormat format) {
   return format == scan::OutputFormat::kPdf ? "pdf" : format == scan::OutputFormat::kPng ? "png" : "jpeg";
 }
 
-void OnSignal(int) { scan::CancelScan(); }
+// SIGINT and SIGTERM cancel the scan. They are blocked in every thread (the
+// backend's reader threads inherit the mask, and some backends reset the
+// handlers of their own) and taken by one thread that waits for them.
+class SignalCanceller {
+ public:
+  SignalCanceller() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &old_);
+    waiter_ = std::thread([this] { Wait(); });
+  }
+  ~SignalCanceller() {
+    done_.store(true);
+    pthread_kill(waiter_.native_handle(), SIGINT);
+    waiter_.join();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalCanceller(const SignalCanceller&) = delete;
+  SignalCanceller& operator=(const SignalCanceller&) = delete;
 
-// SIGINT and SIGTERM cancel the scan; without SA_RESTART a blocked read returns.
-void CatchSignals() {
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+ private:
+  void Wait() {
+    for (;;) {
+      int taken = 0;
+      if (sigwait(&signals_, &taken) != 0 || done_.load()) return;
+      scan::CancelScan();
+    }
+  }
+  sigset_t signals_{};
+  sigset_t old_{};
+  std::atomic<bool> done_{false};
+  std::thread waiter_;
+};
 
 // Our own refusals carry their whole story in detail; a scanner's status gets
 // its plain message, then where it happened.
@@ -92,34 +121,34 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void PrintJson(const ScanCommandOptions& options, scan::ScanStatus status, const scan::ScanResult& result,
-               double seconds) {
-  std::string out = "{";
+bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status, const scan::ScanResult& result,
+                 double seconds) {
+  Json out;
   if (status == scan::kScanOk) {
-    out += "\"files\":[";
-    for (std::size_t i = 0; i < result.files.size(); ++i) out += (i ? "," : "") + JsonString(result.files[i]);
-    out += "],\"pages\":" + std::to_string(result.pages);
+    Json files = Json::array();
+    for (const std::string& file : result.files) files.push_back(JsonText(file));
+    out["files"] = std::move(files);
+    out["pages"] = result.pages;
   } else {
-    out += "\"error\":" + JsonString(scan::ScanStatusMessage(status)) +
-           ",\"status\":" + JsonString(scan::ScanStatusName(status)) + ",\"detail\":" + JsonString(result.detail);
+    out["error"] = scan::ScanStatusMessage(status);
+    out[json_key::kStatus] = static_cast<int>(status);
+    out[json_key::kName] = scan::ScanStatusName(status);
+    out["detail"] = JsonText(result.detail);
   }
-  char secondsText[32];
-  std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
-  out += std::string(",\"seconds\":") + secondsText + ",\"device\":" + JsonString(result.device) +
-         ",\"resolution\":" + std::to_string(result.resolution) +
-         ",\"format\":" + JsonString(FormatName(options.request.format)) + "}\n";
-  std::fputs(out.c_str(), stdout);
+  out["seconds"] = static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
+  out[json_key::kDevice] = JsonText(result.device);
+  out["resolution"] = result.resolution;
+  out["format"] = FormatName(options.request.format);
+  return PrintJson(kScanHelp, out);
 }
 
-void Report(const ScanCommandOptions& options, scan::ScanStatus status, const scan::ScanResult& result,
-            double seconds) {
-  if (options.json) {
-    PrintJson(options, status, result, seconds);
-  } else if (status == scan::kScanOk) {
-    for (const std::string& file : result.files) std::printf("%s\n", file.c_str());
-  }
-  if (status != scan::kScanOk) std::fprintf(stderr, "pushscan scan: %s\n", FailureText(status, result).c_str());
-  if (!options.notify) return;
+bool PrintFiles(const scan::ScanResult& result) {
+  std::string out;
+  for (const std::string& file : result.files) out += file + "\n";
+  return WriteOut(kScanHelp, out);
+}
+
+void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
   if (status == scan::kScanOk) {
     std::string first = result.files.empty() ? "" : result.files.front();
     std::string more = result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
@@ -133,28 +162,26 @@ void Report(const ScanCommandOptions& options, scan::ScanStatus status, const sc
 
 int RunScan(int argc, char** argv) {
   ScanCommandOptions options;
-  std::string error;
-  if (!ParseScanOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "pushscan scan: %s (see pushscan scan --help)\n", error.c_str());
-    return kExitUsage;
-  }
-  if (options.help) {
-    std::fputs(kScanHelp, stdout);
-    return kExitOk;
-  }
+  if (std::optional<int> stop = ParseScanOptions(argc, argv, kScanHelp, &options)) return *stop;
   const char* saneUsb = std::getenv("PUSHSCAN_SANE_USB");
   options.request.saneUsb = saneUsb != nullptr ? saneUsb : "";
   ScanProgressBar bar = MakeScanProgressBar();
   options.request.progress = DrawScanProgress;
   options.request.progressCookie = &bar;
-  CatchSignals();
   auto start = std::chrono::steady_clock::now();
   scan::ScanResult result;
-  scan::ScanStatus status = scan::RunScan(options.request, &result);
+  scan::ScanStatus status;
+  {
+    SignalCanceller canceller;
+    status = scan::RunScan(options.request, &result);
+  }
   EndScanProgress(&bar);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Report(options, status, result, seconds);
-  return status == scan::kScanOk ? kExitOk : kExitFailure;
+  bool printed = options.json ? PrintResult(options, status, result, seconds)
+                              : status != scan::kScanOk || PrintFiles(result);
+  if (options.notify) Notify(status, result);
+  if (status != scan::kScanOk) return Failure(kScanHelp, FailureText(status, result));
+  return printed ? kExitOk : kExitFailure;
 }
 
 }  // namespace pushscan::cli

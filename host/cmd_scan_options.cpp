@@ -1,7 +1,6 @@
-// Options of pushscan scan: a getopt_long table, each value checked and turned into the request.
+// Options of pushscan scan: the getopt_long table, each value checked and turned into the request.
 #include "host/cmd_scan_options.h"
 
-#include <getopt.h>
 #include <strings.h>
 
 #include <cstring>
@@ -11,7 +10,8 @@
 namespace pushscan::cli {
 namespace {
 
-enum OptionId { kDevice = 1000, kFormat, kResolution, kMode, kSource, kOutput, kDir, kOption, kNotify, kJson };
+enum OptionId { kDevice = 'd', kFormat = 'f', kResolution = 'r', kMode = 'm', kSource = 's', kOutput = 'o',
+                kDir = 'D', kOption = 'O', kNotify = 'n', kJson = 'j' };
 
 constexpr option kLongOptions[] = {
     {"device", required_argument, nullptr, kDevice},   {"format", required_argument, nullptr, kFormat},
@@ -19,7 +19,7 @@ constexpr option kLongOptions[] = {
     {"source", required_argument, nullptr, kSource},   {"output", required_argument, nullptr, kOutput},
     {"dir", required_argument, nullptr, kDir},         {"option", required_argument, nullptr, kOption},
     {"notify", no_argument, nullptr, kNotify},         {"json", no_argument, nullptr, kJson},
-    {"help", no_argument, nullptr, 'h'},               {nullptr, 0, nullptr, 0},
+    kHelpOption,                                       {}
 };
 
 template <typename T>
@@ -113,32 +113,23 @@ bool CheckTogether(ScanCommandOptions* options, std::string* error) {
 
 }  // namespace
 
-bool ParseScanOptions(int argc, char** argv, ScanCommandOptions* options, std::string* error) {
+std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help, ScanCommandOptions* options) {
   *options = ScanCommandOptions{};
-  error->clear();
-  optind = 0;  // a fresh scan of argv (GNU: 0 also resets its internal state)
-  opterr = 0;
-  int id;
-  while ((id = getopt_long(argc, argv, "+:h", kLongOptions, nullptr)) != -1) {
-    if (id == 'h') {
-      options->help = true;
-    } else if (id == kNotify || id == kJson) {
-      (id == kNotify ? options->notify : options->json) = true;
-    } else if (id == ':') {
-      *error = std::string(argv[optind - 1]) + " needs a value";
-      return false;
-    } else if (id == '?') {
-      *error = std::string("unknown option '") + argv[optind - 1] + "'";
-      return false;
-    } else if (!StoreValue(id, optarg, options, error)) {
-      return false;
+  std::string error;
+  OptionReader reader(argc, argv, kLongOptions, help);
+  while (reader.Next()) {
+    if (reader.Key() == kNotify || reader.Key() == kJson) {
+      (reader.Key() == kNotify ? options->notify : options->json) = true;
+    } else if (!StoreValue(reader.Key(), reader.Value(), options, &error)) {
+      return UsageError(help, error);
     }
   }
-  if (optind < argc) {
-    *error = std::string("unexpected argument '") + argv[optind] + "'";
-    return false;
+  if (reader.Stopped()) return reader.ExitCode();
+  if (!reader.Operands().empty()) {
+    return UsageError(help, std::string("unexpected argument '") + reader.Operands().front() + "'");
   }
-  return options->help || CheckTogether(options, error);
+  if (!CheckTogether(options, &error)) return UsageError(help, error);
+  return std::nullopt;
 }
 
 }  // namespace pushscan::cli

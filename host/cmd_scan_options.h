@@ -1,8 +1,10 @@
-// Options of pushscan scan, parsed into the scanning library's request.
+// Options of pushscan scan, read through the options convention into the scanning library's request.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "host/cli_options.h"
 #include "scan/scan_job.h"
 
 namespace pushscan::cli {
@@ -12,11 +14,11 @@ struct ScanCommandOptions {
   bool formatGiven = false;
   bool json = false;
   bool notify = false;
-  bool help = false;
 };
 
-// Parses argv[1..argc-1] (argv[0] is "scan"). False with a message for
-// people in *error. $PUSHSCAN_SANE_USB is read by the caller.
-bool ParseScanOptions(int argc, char** argv, ScanCommandOptions* options, std::string* error);
+// Reads argv (argv[0] is "scan"). nullopt to go on with *options filled, or
+// the exit code once --help was shown or a usage error told.
+// $PUSHSCAN_SANE_USB is read by the caller.
+std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help, ScanCommandOptions* options);
 
 }  // namespace pushscan::cli

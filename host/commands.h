@@ -14,5 +14,6 @@ int RunLastEvent(int argc, char** argv);
 int RunList(int argc, char** argv);
 int RunWatch(int argc, char** argv);
 int RunScan(int argc, char** argv);
+int RunDoctor(int argc, char** argv);
 
 }  // namespace pushscan::cli

@@ -142,7 +142,8 @@ std::string EventTmpMonitor::RoomProblem() const {
   // The superuser may use the blocks and inodes kept back from others.
   const bool super = geteuid() == 0;
   const unsigned long long blocks = super ? room.f_bfree : room.f_bavail;
-  if (blocks * room.f_frsize < static_cast<unsigned long long>(kEventTextLimit)) {
+  // An event file takes one block or two; none left means no file at all.
+  if (blocks == 0) {
     return directory_ + " is full (no room for another file)";
   }
   // Some file systems count no inodes at all (f_files 0).
@@ -152,13 +153,17 @@ std::string EventTmpMonitor::RoomProblem() const {
   return "";
 }
 
+std::set<uid_t> EventTmpMonitor::Owners() const {
+  std::set<uid_t> owners;
+  for (const auto& entry : taken_) owners.insert(entry.second);
+  return owners;
+}
+
 // The line about taken names, or empty when there are none.
 std::string EventTmpMonitor::TakenProblem() const {
   if (taken_.empty()) return "";
-  std::set<uid_t> owners;
-  for (const auto& [name, uid] : taken_) owners.insert(uid);
   std::string whose;
-  for (uid_t uid : owners) whose += (whose.empty() ? "" : ", ") + OwnerText(uid);
+  for (uid_t uid : Owners()) whose += (whose.empty() ? "" : ", ") + OwnerText(uid);
   return std::string("presses cannot be recorded at ") + (takenOverflow_ ? "at least " : "") +
          std::to_string(taken_.size()) + " coming second" + (taken_.size() == 1 ? "" : "s") + " (the first " +
          directory_ + "/" + taken_.begin()->first + "): their event file names in " + directory_ +
@@ -183,10 +188,8 @@ std::vector<std::string> EventTmpMonitor::Check(std::time_t now) {
   ScanWindow(now);
   const std::string taken = TakenProblem();
   // Said again only when the owners change, not as seconds pass.
-  std::set<uid_t> owners;
-  for (const auto& [name, uid] : taken_) owners.insert(uid);
   std::string key;
-  for (uid_t uid : owners) key += std::to_string(uid) + " ";
+  for (uid_t uid : Owners()) key += std::to_string(uid) + " ";
   if (key != takenSaid_) {
     lines.push_back(taken.empty() ? "the event file names of the coming seconds are free again" : "warning: " + taken);
     takenSaid_ = key;
@@ -204,7 +207,7 @@ void CheckEventTmp() {
   if (gMonitor == nullptr) {
     gMonitor = new EventTmpMonitor(kEventDirectory, geteuid());
     if (!gMonitor->Watch()) {
-      std::fprintf(stderr, "pushscan: note: %s cannot be watched (%s); names taken there are noticed only at a press\n",
+      std::fprintf(stderr, "pushscan: note: %s cannot be watched (%s); names taken there later are seen only at the next press\n",
                    kEventDirectory, std::strerror(errno));
     }
   }

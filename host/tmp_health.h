@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class EventTmpMonitor {
   void ScanWindow(std::time_t now);
   void Prune(std::time_t now);
   std::string RoomProblem() const;
+  std::set<uid_t> Owners() const;
   std::string TakenProblem() const;
 
   std::string directory_;

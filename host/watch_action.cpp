@@ -1,11 +1,11 @@
-// The --exec action of pushscan watch: started through /bin/sh -c without waiting, reaped later.
+// The --exec action of pushscan watch: started through /bin/sh -c in a process group of its own, reaped later.
 #include "host/watch_action.h"
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace pushscan::cli {
@@ -17,15 +17,27 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
   char sh[] = "sh";
   char dashC[] = "-c";
   char* argv[] = {sh, dashC, const_cast<char*>(command.c_str()), nullptr};
-  // The action starts with no signal blocked, whatever this thread blocks.
+  // The action starts with no signal blocked, whatever this thread blocks, and
+  // with SIGPIPE at its default, which pushscan itself ignores.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t none;
+  sigset_t none, defaults;
   sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // The action writes where pushscan's messages go: stdout carries the press
+  // lines alone (a JSON reader sees nothing else), and a reader that stops
+  // reading cannot hold the action up.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
   pid_t pid = -1;
-  int result = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp.data());
+  int result = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) {
     *error = std::string("cannot start the action: ") + std::strerror(result);
@@ -34,18 +46,25 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
   return pid;
 }
 
-void ReapActions() {
+void SignalAction(pid_t action, int signo) {
+  if (action > 0) kill(-action, signo);
+}
+
+void ReapChildren(const std::function<void(pid_t pid, int status)>& ended) {
   int status = 0;
   pid_t pid;
-  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "pushscan: the action (process %d) exited with status %d\n", static_cast<int>(pid),
-                   WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-      std::fprintf(stderr, "pushscan: the action (process %d) ended by signal %d\n", static_cast<int>(pid),
-                   WTERMSIG(status));
-    }
-  }
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) ended(pid, status);
 }
+
+std::string DescribeEnd(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    return "ended by signal " + std::to_string(WTERMSIG(status)) + (name != nullptr ? std::string(" (") + name + ")" : "");
+  }
+  return "ended";
+}
+
+bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 }  // namespace pushscan::cli

@@ -1,19 +1,30 @@
-// The --exec action of pushscan watch: started through /bin/sh -c without waiting, reaped later.
+// The --exec action of pushscan watch: started through /bin/sh -c in a process group of its own, reaped later.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace pushscan::cli {
 
-// Starts /bin/sh -c command with environment; the press's data reaches it
-// only through the environment, never through the command text. The process
-// id, or -1 with *error set.
+// Starts /bin/sh -c command with environment, as the leader of a new process
+// group (so that ending it reaches everything it started), its stdout on
+// pushscan's stderr; the press's data reaches it only through the
+// environment, never through the command text.
+// The process id, or -1 with *error set.
 pid_t StartAction(const std::string& command, const std::vector<std::string>& environment, std::string* error);
 
-// Reaps every action that has ended, saying on stderr which ones failed.
-void ReapActions();
+// Sends signo to the action's whole process group.
+void SignalAction(pid_t action, int signo);
+
+// Reaps every child that has ended and hands each to ended(pid, status).
+void ReapChildren(const std::function<void(pid_t pid, int status)>& ended);
+
+// "exited with status 3", "ended by signal 15 (Terminated)".
+std::string DescribeEnd(int status);
+// True for an exit with status 0.
+bool EndedWell(int status);
 
 }  // namespace pushscan::cli

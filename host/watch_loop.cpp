@@ -2,27 +2,50 @@
 #include "host/watch_loop.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <ctime>
 
 #include "host/commands.h"
 #include "host/event_sweep.h"
 #include "host/list_interfaces.h"
-#include "host/watch_action.h"
 #include "host/tmp_health.h"
-#include "host/watch_press.h"
+#include "host/watch_action.h"
 #include "pushscan_config.h"
 
 extern char** environ;
 
 namespace pushscan::cli {
+namespace {
 
-Watcher::Watcher(const WatchOptions& options, const PluginModule& plugin, std::int32_t location)
-    : options_(options), plugin_(plugin), location_(location) {}
+// The wait's signal mask: the current one with the loop's signals let through.
+// The emulator's preload (umockdev 0.17.16) can leave another thread's mask on
+// this thread, blocking them (upstream: "preload: fix sigmask block and
+// restore race", umockdev pull request 253); ppoll() with this mask delivers
+// them all the same, at once.
+sigset_t WaitMask() {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  for (int signo : {SIGINT, SIGTERM, SIGCHLD}) sigdelset(&mask, signo);
+  return mask;
+}
+
+}  // namespace
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+Watcher::Watcher(const WatchOptions& options, const PluginModule& plugin, std::optional<std::int32_t> location)
+    : options_(options), plugin_(plugin), location_(location.value_or(0)), locationKnown_(location.has_value()),
+      output_(STDOUT_FILENO) {}
 
 int Watcher::Run() {
   if (!OpenLoopChannel() || !InstallSignalHandlers()) {
@@ -30,127 +53,189 @@ int Watcher::Run() {
     return kExitFailure;
   }
   if (options_.hotplug) StartHotplug();
-  int exitCode = kExitOk;
-  if (!StartPlugin()) {
-    std::fprintf(stderr, "pushscan watch: the plug-in could not watch the %s at %s (Start returned -1)\n",
-                 kModelName, LocationText(location_).c_str());
-    exitCode = kExitFailure;
-  } else {
-    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName,
-                 LocationText(location_).c_str(), plugin_.path.c_str());
+  if (!locationKnown_) {
+    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
+  } else if (TakeDevice(false)) {
+    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
+                 plugin_.path.c_str());
     NoteAttachment(true);
+  } else {
+    // Nothing attached at all is worth waiting for; anything else the user must mend first.
+    if (!options_.hotplug || hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) {
+      exitCode_ = kExitFailure;
+      done_ = true;
+    } else {
+      std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
+    }
   }
-  CheckEventTmp();
-  bool done = exitCode != kExitOk;
-  while (!done) {
-    pollfd waits[] = {{LoopChannelFd(), POLLIN, 0}, {EventTmpFd(), POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
-    if (waits[1].revents != 0) CheckEventTmp();
-    LoopMessage message{};
-    while (!done && ReadLoopMessage(&message)) done = Dispatch(message);
-  }
+  if (!done_) CheckEventTmp();
+  if (!done_) Loop();
+  FinishAction();
   StopPlugin();
+  FlushOutput();
   StopHotplugWatch(hotplug_);
   CloseEventTmpWatch();
   CloseLoopChannel();
-  return exitCode;
+  return exitCode_;
 }
 
-bool Watcher::StartPlugin() {
-  std::int32_t result = -1;
-  // The worker thread Start creates must never take the host's signals.
-  WithSignalsBlocked([&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
-  watching_ = result == 0;
-  return watching_;
-}
-
-void Watcher::StopPlugin() {
-  if (!watching_) return;
-  plugin_.stop();
-  watching_ = false;
-}
-
-void Watcher::StartHotplug() {
-  std::int32_t result = kHotplugFailed;
-  WithSignalsBlocked([&] {
-    result = StartHotplugWatch(kVendorId, kHotplugAnyProduct, PostHotplugEvent, nullptr, &hotplug_);
-  });
-  if (result == kHotplugUnsupported) {
-    std::fprintf(stderr, "pushscan: note: this system gives no hot-plug events; after an unplug, restart pushscan\n");
-  } else if (result != kHotplugOk) {
-    std::fprintf(stderr, "pushscan: note: hot-plug events cannot be followed; after an unplug, restart pushscan\n");
+void Watcher::Loop() {
+  const sigset_t mask = WaitMask();
+  while (!done_) {
+    pollfd waits[3] = {{LoopChannelFd(), POLLIN, 0},
+                       {outputGone_ ? -1 : output_.fd(), output_.Events(), 0},
+                       {EventTmpFd(), POLLIN, 0}};
+    int timeoutMs = NextTimeout();
+    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    int ready = ppoll(waits, 3, timeoutMs < 0 ? nullptr : &timeout, &mask);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && waits[1].revents != 0 && !output_.OnReady(waits[1].revents)) {
+      outputGone_ = true;
+      done_ = true;  // nobody reads what we print any more
+    }
+    if (ready > 0 && waits[2].revents != 0) CheckEventTmp();
+    LoopMessage message{};
+    while (!done_ && ReadLoopMessage(&message)) Dispatch(message);
+    if (!done_) OnDeadlines();
   }
 }
 
-bool Watcher::Dispatch(const LoopMessage& message) {
+int Watcher::NextTimeout() const {
+  double next = 0;
+  for (double at : {retryAt_, termAt_, killAt_, watching_ && worker_ ? nextWorkerCheck_ : 0.0}) {
+    if (at > 0 && (next == 0 || at < next)) next = at;
+  }
+  if (next == 0) return -1;
+  double ms = std::ceil((next - MonotonicSeconds()) * 1000.0);
+  return ms < 0 ? 0 : ms > 3600000 ? 3600000 : static_cast<int>(ms);
+}
+
+void Watcher::FinishAction() {
+  if (action_ < 0) return;
+  EndAction("pushscan is ending");
+  done_ = false;
+  Loop();
+}
+
+void Watcher::FlushOutput() {
+  // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
+  // pushscan does not wait for it.
+  const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
+  while (!outputGone_ && !output_.Empty() && MonotonicSeconds() < until) {
+    pollfd wait{output_.fd(), POLLOUT, 0};
+    if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;
+  }
+}
+
+void Watcher::OnDeadlines() {
+  const double now = MonotonicSeconds();
+  if (killAt_ > 0 && now >= killAt_) {
+    killAt_ = 0;
+    std::fprintf(stderr, "pushscan: the action (process %d) did not end on SIGTERM; killing it\n",
+                 static_cast<int>(action_));
+    SignalAction(action_, SIGKILL);
+  }
+  if (termAt_ > 0 && now >= termAt_) {
+    termAt_ = 0;
+    std::fprintf(stderr, "pushscan: the action (process %d) ran longer than %.0f s (--action-timeout); ending it\n",
+                 static_cast<int>(action_), options_.actionTimeout);
+    SignalAction(action_, SIGTERM);
+    killAt_ = now + 5;
+  }
+  if (retryAt_ > 0 && now >= retryAt_) {
+    retryAt_ = 0;
+    if (TakeDevice(true)) {
+      std::fprintf(stderr, "pushscan: watching the %s at %s again\n", kModelName, LocationText(location_).c_str());
+    }
+  }
+  if (watching_ && worker_ && now >= nextWorkerCheck_) CheckWorker();
+}
+
+void Watcher::Dispatch(const LoopMessage& message) {
   switch (message.kind) {
     case LoopMessageKind::kPress:
-      return OnPress(message);
+      OnPress(message);
+      return;
     case LoopMessageKind::kSignal:
-      if (message.detail == SIGCHLD) {
-        ReapActions();
-        return false;
-      }
-      return true;  // SIGINT, SIGTERM: stop and leave
+      OnSignal(message.detail);
+      return;
     case LoopMessageKind::kDeviceArrived:
       OnDevice(message, true);
-      return false;
+      return;
     case LoopMessageKind::kDeviceLeft:
       OnDevice(message, false);
-      return false;
+      return;
   }
-  return false;
 }
 
-bool Watcher::OnPress(const LoopMessage& message) {
+void Watcher::OnSignal(int signo) {
+  if (signo == SIGCHLD) {
+    ReapChildren([this](pid_t pid, int status) { OnChildEnded(pid, status); });
+    return;
+  }
+  // SIGINT, SIGTERM: leave; an action that holds the device is ended first,
+  // and a second signal does not wait for it.
+  signalled_ = true;
+  if (action_ < 0) {
+    done_ = true;
+  } else if (quitting_) {
+    SignalAction(action_, SIGKILL);
+  } else {
+    quitting_ = true;
+    EndAction("pushscan was asked to stop");
+  }
+}
+
+void Watcher::OnChildEnded(pid_t pid, int status) {
+  if (pid == action_) {
+    OnActionEnded(status);
+  } else if (!EndedWell(status)) {
+    std::fprintf(stderr, "pushscan: the action (process %d) %s\n", static_cast<int>(pid), DescribeEnd(status).c_str());
+  }
+}
+
+void Watcher::OnPress(const LoopMessage& message) {
   PressReport report;
   if (!ReadPress(message.event, message.location, message.time, &report)) {
     std::fprintf(stderr, "pushscan: no event file was found for this press\n");
   }
   CheckEventTmp();
-  std::printf("%s\n", FormatPress(report, options_.json).c_str());
-  std::fflush(stdout);
+  SweepOldEventFiles(report.time);
+  output_.Add(FormatPress(report, options_.json));
+  ++presses_;
+  const bool last = options_.count > 0 && presses_ >= options_.count;
+  if (options_.exec && !options_.keepDevice) {
+    HandOver(report);
+    return;  // the end of the action decides what comes next
+  }
   if (options_.exec) {
     std::string error;
-    if (StartAction(*options_.exec, ActionEnvironment(environ, report), &error) < 0) {
+    if (StartAction(*options_.exec, ActionEnvironmentFor(report), &error) < 0) {
       std::fprintf(stderr, "pushscan: %s\n", error.c_str());
     }
   }
-  SweepOldEventFiles(report.time);
-  ++presses_;
-  return options_.count > 0 && presses_ >= options_.count;
+  if (last) done_ = true;
 }
 
 void Watcher::OnDevice(const LoopMessage& message, bool arrived) {
-  bool ours = message.location == location_ && message.detail == kProductId;
+  if (!locationKnown_ && arrived && message.detail == kProductId && message.location != 0) {
+    location_ = message.location;
+    locationKnown_ = true;
+  }
+  bool ours = locationKnown_ && message.location == location_ && message.detail == kProductId;
   if (ours && !arrived && watching_) {
     StopPlugin();
-    std::fprintf(stderr, "pushscan: the %s at %s left; waiting for it to come back\n", kModelName,
-                 LocationText(location_).c_str());
-  } else if (ours && arrived && !watching_) {
-    if (StartPlugin()) {
-      std::fprintf(stderr, "pushscan: the %s at %s is back; watching again\n", kModelName,
-                   LocationText(location_).c_str());
-    } else {
-      std::fprintf(stderr, "pushscan: the %s at %s is back, but the plug-in could not watch it (Start returned -1)\n",
-                   kModelName, LocationText(location_).c_str());
+    Say(std::string("the ") + kModelName + " at " + LocationText(location_) + " left; waiting for it to come back");
+  } else if (ours && arrived && !watching_ && action_ < 0) {
+    retryAt_ = 0;
+    backoff_ = 0;
+    const bool again = everWatched_;
+    if (TakeDevice(true)) {
+      std::fprintf(stderr, "pushscan: the %s at %s %s\n", kModelName, LocationText(location_).c_str(),
+                   again ? "is back; watching again" : "is plugged in; watching it");
     }
   }
   NoteAttachment(false);
-}
-
-void Watcher::NoteAttachment(bool atStart) {
-  std::vector<MakerInterface> interfaces;
-  if (CollectMakerInterfaces(&interfaces) != kUsbOk) return;
-  std::string problem = AttachmentProblem(interfaces);
-  if (problem == attachmentProblem_) return;
-  attachmentProblem_ = problem;
-  if (problem.empty()) return;
-  // The plug-in watches only while exactly one device of the maker shows a
-  // vendor-specific interface: at Start it then watches nothing at all, later
-  // it drops every press.
-  std::fprintf(stderr, "pushscan: note: %s; %s\n", problem.c_str(),
-               atStart ? "the plug-in watches nothing" : "presses are not reported while it is so");
 }
 
 }  // namespace pushscan::cli

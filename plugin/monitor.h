@@ -39,8 +39,9 @@ std::int32_t ReadStatusPacket(MonitorContext* context, std::uint8_t* buffer, std
 // in the slot, if any. The argument is not used.
 void MonitorCleanup(void* unused);
 
-// The context in the slot, or null (for tests: read it only while the worker
-// is known to be blocked, or gone).
+// The context in the slot, or null. Defined only in the tests' build of the
+// plug-in (pushscan_plugin), never in the module: read it only while the
+// worker is known to be blocked, or gone.
 MonitorContext* CurrentMonitorContext();
 
 }  // namespace pushscan

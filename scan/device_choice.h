@@ -18,6 +18,9 @@ ScanStatus PickDevice(const std::vector<std::string>& available, const std::stri
 // The names sane_get_devices gives (sane_init done).
 ScanStatus ListSaneDevices(std::vector<std::string>* names);
 
+// sane_init, ListSaneDevices, sane_exit: for a caller that does not scan.
+ScanStatus ListSaneScanners(std::vector<std::string>* names);
+
 // ListSaneDevices, then PickDevice; no listing when a name is requested.
 ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix, std::string* name,
                         std::string* detail);

@@ -42,7 +42,8 @@ struct ScanResult {
 ScanStatus RunScan(const ScanRequest& request, ScanResult* result);
 
 // Cancels the running job (sane_cancel) and makes it end with
-// kScanCancelled. Async-signal-safe: for SIGINT and SIGTERM handlers.
+// kScanCancelled; a job not yet begun ends at once. From any thread other
+// than the one running the job; not from a signal handler (it takes a lock).
 void CancelScan();
 
 }  // namespace pushscan::scan

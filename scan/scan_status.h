@@ -32,7 +32,7 @@ ScanStatus ScanStatusFromSane(SANE_Status status);
 // One plain sentence for a person, with the fix where there is one.
 const char* ScanStatusMessage(ScanStatus status);
 
-// A short stable word for scripts ("jammed", "cover-open", ...).
+// The code's constant name ("kScanJammed"), for scripts reading --json.
 const char* ScanStatusName(ScanStatus status);
 
 }  // namespace pushscan::scan

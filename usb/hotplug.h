@@ -1,7 +1,8 @@
 // Hot-plug events through libusb: arrivals and departures of one maker's USB devices.
 //
-// A watch has its own libusb context and its own thread, on which the handler
-// is called for every event that matches. The host uses it to stop the
+// A watch holds the process's one libusb context (usb/'s and the plug-in
+// module's USB code use the same) for as long as it lives, and has a thread of
+// its own that handles the context's events. The host uses it to stop the
 // plug-in when the device goes and start it again when the device returns.
 #pragma once
 
@@ -25,8 +26,10 @@ struct HotplugEvent {
   std::int32_t locationID;  // as the USB layer computes it; 0 when the device cannot be named
 };
 
-// Called on the watch's thread, one event at a time. It must return soon and
-// must not stop the watch.
+// Called one event at a time on a thread that handles the context's events:
+// the watch's own, or one waiting for a transfer of its own on the same
+// context (the plug-in's worker). It must return soon, must not block and must
+// not stop the watch.
 typedef void (*HotplugHandler)(const HotplugEvent* event, void* cookie);
 
 struct HotplugWatch;

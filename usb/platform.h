@@ -99,6 +99,12 @@ struct IOUSBInterfaceInterface {
   // closed first). Called once, on the thread of the transfers, when none is
   // in flight; the object is gone afterwards. Returns the references left (0).
   std::uint32_t (*Release)(UsbInterfaceObject self);
+  // ReadPipe with a time limit: when nothing has arrived after timeout
+  // milliseconds the transfer is ended and the read fails with kUsbErrTimeout
+  // (*size 0); otherwise as ReadPipe. For answers that a device may never
+  // give; the interrupt pipe's wait for status packets has no limit.
+  UsbStatus (*ReadPipeTO)(UsbInterfaceObject self, PipeRef pipe, void* buffer, std::uint32_t* size,
+                          std::uint32_t timeout);
 };
 
 // An opaque walk over every USB interface service of the system, and one

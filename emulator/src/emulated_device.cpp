@@ -1,6 +1,7 @@
 // One emulated USB device in the testbed: its behaviour model, its node and its plug state.
 #include "emulator/src/emulated_device.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -40,7 +41,9 @@ bool EmulatedDevice::Plug(UMockdevTestbed* testbed, int address, std::string* er
     model_.Replug();
     FlushLog();
   }
-  auto server = std::make_unique<UrbServer>(this, log_);
+  gchar* root = umockdev_testbed_get_root_dir(testbed);
+  auto server = std::make_unique<UrbServer>(this, log_, std::string(root) + DeviceNode(description_));
+  g_free(root);
   UMockdevIoctlBase* handler = NewUsbdevfsHandler(server.get());
   nodes_.push_back({std::move(server), handler});
   GError* gerror = nullptr;
@@ -71,6 +74,10 @@ void EmulatedDevice::Unplug(UMockdevTestbed* testbed) {
   std::string syspath = "/sys" + DevicePath(description_);
   umockdev_testbed_uevent(testbed, syspath.c_str(), "remove");
   umockdev_testbed_remove_device(testbed, syspath.c_str());
+}
+
+void EmulatedDevice::FailRead() {
+  if (plugged_) nodes_.back().server->FailWaiting(kInterruptInEndpoint, EPROTO);
 }
 
 void EmulatedDevice::Press() { Push(model::StatusKind::kPress); }

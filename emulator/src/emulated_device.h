@@ -44,6 +44,9 @@ class EmulatedDevice final : public DeviceEndpoints {
   // the remove uevent and takes the device out of sysfs.
   void Unplug(UMockdevTestbed* testbed);
   bool plugged() const { return plugged_; }
+  bool everPlugged() const { return !nodes_.empty(); }
+  // Fails the computer's waiting interrupt reads with EPROTO; the device stays.
+  void FailRead();
 
   void Press();    // a button press on the interrupt pipe
   // The device's request for ModeShift and the clock, as count packets back to back.

@@ -80,6 +80,7 @@ bool Emulation::SetUp(std::string* error) {
   if (options_.secondDevice) AddDevice({kVendorId, kProductId, kSecondPort, 0}, "second device");
   if (options_.otherModel) AddDevice({kVendorId, OtherProductId(), kOtherModelPort, 0}, "other model");
   for (auto& device : devices_) {
+    if (options_.plugAt && device == devices_.front()) continue;  // comes later
     if (!device->Plug(testbed_, nextAddress_++, error)) return false;
   }
   return true;
@@ -132,6 +133,10 @@ void Emulation::Perform(DeviceAction action) {
     case DeviceAction::kRequest:
       device.Request(options_.floodRequests);
       break;
+    case DeviceAction::kFailRead:
+      LogLine("emulator: failing the waiting interrupt read");
+      device.FailRead();
+      break;
     case DeviceAction::kUnplug:
       if (!device.plugged()) {
         LogLine("emulator: the device is unplugged already");
@@ -145,7 +150,7 @@ void Emulation::Perform(DeviceAction action) {
         LogLine("emulator: the device is plugged in already");
         break;
       }
-      LogLine("emulator: plugging the device in again");
+      LogLine(device.everPlugged() ? "emulator: plugging the device in again" : "emulator: plugging the device in");
       if (!device.Plug(testbed_, nextAddress_++, &error)) LogLine("emulator: replug failed: " + error);
       break;
     case DeviceAction::kStop:
@@ -224,6 +229,8 @@ void Emulation::PerformLine(std::string line) {
     Perform(DeviceAction::kUnplug);
   } else if (line == "replug") {
     Perform(DeviceAction::kReplug);
+  } else if (line == "fail-read") {
+    Perform(DeviceAction::kFailRead);
   } else {
     Perform(DeviceAction::kPress);
   }

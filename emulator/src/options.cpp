@@ -48,8 +48,8 @@ bool ParseAnswer(const std::string& text, EmulatorOptions* options) {
   return false;
 }
 
-constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at", "--press-every",
-                                          "--unplug-at", "--replug-at",  "--duration"};
+constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at", "--press-every", "--unplug-at",
+                                          "--replug-at", "--duration",   "--plug-at",     "--fail-read-at"};
 
 bool TakesSeconds(const std::string& name) {
   for (const char* known : kSecondsOptions) {
@@ -70,6 +70,10 @@ void StoreSeconds(const std::string& name, double value, EmulatorOptions* option
     options->unplugAt = value;
   } else if (name == "--replug-at") {
     options->replugAt = value;
+  } else if (name == "--plug-at") {
+    options->plugAt = value;
+  } else if (name == "--fail-read-at") {
+    options->failReadAt.push_back(value);
   } else {
     options->duration = value;
   }
@@ -148,6 +152,10 @@ bool CheckCombination(const EmulatorOptions& options, std::string* error) {
     *error = "--replug-at needs --unplug-at or --unplug-on";
     return false;
   }
+  if (options.plugAt && (options.unplugAt || options.replugAt || options.unplugOn != UnplugTrigger::kNever)) {
+    *error = "--plug-at cannot be combined with --unplug-at, --unplug-on or --replug-at";
+    return false;
+  }
   if (options.replugAt && options.unplugAt && *options.replugAt <= *options.unplugAt) {
     *error = "--replug-at must come after --unplug-at";
     return false;
@@ -219,10 +227,15 @@ What the device does (times in seconds from the start, decimals allowed):
                       ModeShift command (modeshift) or clock packet (clock),
                       before it answers: while the computer awaits the answer
   --replug-at S       and plugged in again at S (after the unplug)
+  --plug-at S         the device is not attached at the start, but plugged in at S
+  --fail-read-at S    the computer's waiting interrupt read fails at S with a
+                      protocol error (EPROTO), as a faulty cable would make it;
+                      the device stays attached (repeatable)
   --second-device     another supported device is attached at another port
   --other-model       a device of another model of the same maker is attached
   --interactive       each Enter on standard input presses the button; a line
-                      "request", "unplug" or "replug" does that instead
+                      "request", "unplug", "replug" or "fail-read" does that
+                      instead
   --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
   --timestamps        after each status packet handed to the host, a line
                         "device: status packet out at monotonic SECONDS"

@@ -25,6 +25,8 @@ struct EmulatorOptions {
   UnplugTrigger unplugOn = UnplugTrigger::kNever;
   std::optional<double> unplugAt;
   std::optional<double> replugAt;
+  std::optional<double> plugAt;    // the device is absent until then
+  std::vector<double> failReadAt;  // the waiting interrupt read fails (not an unplug)
   std::optional<double> duration;
   bool secondDevice = false;
   bool otherModel = false;

@@ -10,7 +10,9 @@ std::vector<TimedAction> BuildTimeline(const EmulatorOptions& options) {
   for (double at : options.pressAt) timeline.push_back({at, DeviceAction::kPress});
   for (double at : options.requestAt) timeline.push_back({at, DeviceAction::kRequest});
   if (options.unplugAt) timeline.push_back({*options.unplugAt, DeviceAction::kUnplug});
+  for (double at : options.failReadAt) timeline.push_back({at, DeviceAction::kFailRead});
   if (options.replugAt) timeline.push_back({*options.replugAt, DeviceAction::kReplug});
+  if (options.plugAt) timeline.push_back({*options.plugAt, DeviceAction::kReplug});
   if (options.duration) timeline.push_back({*options.duration, DeviceAction::kStop});
   std::stable_sort(timeline.begin(), timeline.end(), [](const TimedAction& a, const TimedAction& b) {
     return a.at < b.at || (a.at == b.at && a.action < b.action);

@@ -7,7 +7,7 @@
 
 namespace pushscan::emulator {
 
-enum class DeviceAction { kPress, kRequest, kUnplug, kReplug, kStop };
+enum class DeviceAction { kPress, kRequest, kFailRead, kUnplug, kReplug, kStop };
 
 struct TimedAction {
   double at;  // seconds from the start
@@ -15,7 +15,7 @@ struct TimedAction {
 };
 
 // The one-off actions of the options in time order; actions due at the same
-// second keep the order press, request, unplug, replug, stop. Periodic presses
+// second keep the order press, request, failed read, unplug, replug, stop. Periodic presses
 // (--press-every) are not listed: they repeat until the end.
 std::vector<TimedAction> BuildTimeline(const EmulatorOptions& options);
 

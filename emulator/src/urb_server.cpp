@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "emulator/src/device_description.h"
+#include "emulator/src/node_openers.h"
 
 namespace pushscan::emulator {
 namespace {
@@ -64,8 +65,8 @@ void Complete(UMockdevIoctlClient* client, int error) {
 
 }  // namespace
 
-UrbServer::UrbServer(DeviceEndpoints* endpoints, LogSink log)
-    : endpoints_(endpoints), log_(std::move(log)) {}
+UrbServer::UrbServer(DeviceEndpoints* endpoints, LogSink log, std::string nodePath)
+    : endpoints_(endpoints), log_(std::move(log)), nodePath_(std::move(nodePath)) {}
 
 UrbServer::~UrbServer() {
   std::lock_guard lock(mutex_);
@@ -139,10 +140,44 @@ void UrbServer::Unplug() {
   log_("device: " + std::to_string(ended) + " transfers in flight ended by the unplug");
 }
 
+void UrbServer::FailWaiting(std::uint8_t endpoint, int error) {
+  std::lock_guard lock(mutex_);
+  int failed = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->endpoint != endpoint) {
+      ++it;
+      continue;
+    }
+    Finish(*it, -error, 0);
+    it = waiting_.erase(it);
+    ++failed;
+  }
+  log_("device: " + std::to_string(failed) + " waiting transfers failed with " + std::strerror(error));
+}
+
 void UrbServer::Track(UMockdevIoctlClient* client) {
   // The client-vanished signal never fires; a weak reference tells when the
   // node was closed, so a closed client's URBs cannot take later data.
-  if (clients_.insert(client).second) g_object_weak_ref(G_OBJECT(client), ClientGone, this);
+  if (!clients_.insert(client).second) return;
+  g_object_weak_ref(G_OBJECT(client), ClientGone, this);
+  pid_t owner = FindOwner();
+  owners_[client] = {owner, DescribeProcess(owner)};
+}
+
+pid_t UrbServer::FindOwner() const {
+  // A new client's first ioctl follows its open at once: it is the one
+  // process with the node open that no other live client belongs to.
+  std::vector<pid_t> openers = nodePath_.empty() ? std::vector<pid_t>{} : ProcessesWithOpen(nodePath_);
+  if (openers.size() == 1) return openers.front();
+  std::erase_if(openers, [&](pid_t pid) {
+    return std::any_of(owners_.begin(), owners_.end(), [&](const auto& owner) { return owner.second.pid == pid; });
+  });
+  return openers.size() == 1 ? openers.front() : 0;
+}
+
+std::string UrbServer::Who(UMockdevIoctlClient* client) const {
+  auto owner = owners_.find(client);
+  return owner != owners_.end() ? owner->second.description : DescribeProcess(0);
 }
 
 void UrbServer::ClientGone(gpointer self, GObject* client) {
@@ -165,8 +200,17 @@ void UrbServer::DropClient(UMockdevIoctlClient* client) {
   drop(&done_);
   clients_.erase(client);
   emptyReaps_.erase(client);
-  std::erase_if(claims_, [&](const auto& claim) { return claim.second == client; });
-  log_("device: closed by the host");
+  for (auto it = claims_.begin(); it != claims_.end();) {
+    if (it->second != client) {
+      ++it;
+      continue;
+    }
+    // As the kernel does: closing the node releases what it still claims.
+    log_("device: interface " + std::to_string(it->first) + " released by " + Who(client) + " as it closed the device");
+    it = claims_.erase(it);
+  }
+  log_("device: closed by " + Who(client));
+  owners_.erase(client);
 }
 
 void UrbServer::Claim(UMockdevIoctlClient* client, unsigned int interface, bool claim) {
@@ -176,6 +220,8 @@ void UrbServer::Claim(UMockdevIoctlClient* client, unsigned int interface, bool 
   }
   auto holder = claims_.find(interface);
   if (claim && holder != claims_.end() && holder->second != client) {
+    log_("device: interface " + std::to_string(interface) + " refused to " + Who(client) + ": held by " +
+         Who(holder->second));
     Complete(client, EBUSY);
     return;
   }
@@ -184,11 +230,11 @@ void UrbServer::Claim(UMockdevIoctlClient* client, unsigned int interface, bool 
     return;
   }
   if (claim) {
-    if (holder == claims_.end()) log_("device: interface " + std::to_string(interface) + " claimed");
+    if (holder == claims_.end()) log_("device: interface " + std::to_string(interface) + " claimed by " + Who(client));
     claims_[interface] = client;
   } else {
     claims_.erase(holder);
-    log_("device: interface " + std::to_string(interface) + " released");
+    log_("device: interface " + std::to_string(interface) + " released by " + Who(client));
   }
   Complete(client, 0);
 }

@@ -24,7 +24,8 @@ using LogSink = std::function<void(const std::string& line)>;
 // call from any thread.
 class UrbServer {
  public:
-  UrbServer(DeviceEndpoints* endpoints, LogSink log);
+  // nodePath: the node's file in the testbed, to tell which process opened it.
+  UrbServer(DeviceEndpoints* endpoints, LogSink log, std::string nodePath = "");
   ~UrbServer();
   UrbServer(const UrbServer&) = delete;
   UrbServer& operator=(const UrbServer&) = delete;
@@ -40,6 +41,10 @@ class UrbServer {
   // once those are reaped every ioctl fails with ENODEV.
   void Unplug();
 
+  // Completes the waiting IN URBs of endpoint with -error, as a transfer
+  // error would; the device stays.
+  void FailWaiting(std::uint8_t endpoint, int error);
+
  private:
   struct Urb {
     UMockdevIoctlClient* client;
@@ -50,6 +55,8 @@ class UrbServer {
   };
 
   void Track(UMockdevIoctlClient* client);
+  pid_t FindOwner() const;
+  std::string Who(UMockdevIoctlClient* client) const;
   static void ClientGone(gpointer self, GObject* client);
   void DropClient(UMockdevIoctlClient* client);
 
@@ -75,6 +82,14 @@ class UrbServer {
   std::set<UMockdevIoctlClient*> clients_;
   std::map<UMockdevIoctlClient*, int> emptyReaps_;  // empty reaps in a row
   std::map<unsigned int, UMockdevIoctlClient*> claims_;
+  std::string nodePath_;
+  // The process behind each client, as far as /proc tells (0: unknown);
+  // umockdev does not say which process a client is.
+  struct Owner {
+    pid_t pid;
+    std::string description;  // taken at once: the process may be gone when its client closes
+  };
+  std::map<UMockdevIoctlClient*, Owner> owners_;
 };
 
 }  // namespace pushscan::emulator

@@ -35,9 +35,4 @@ void MonitorCleanup(void*) {
   gWorkerEnded = true;
 }
 
-MonitorContext* CurrentMonitorContext() {
-  ContextLock lock;
-  return gSlot;
-}
-
 }  // namespace pushscan

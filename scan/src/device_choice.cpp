@@ -50,6 +50,15 @@ ScanStatus ListSaneDevices(std::vector<std::string>* names) {
   return kScanOk;
 }
 
+ScanStatus ListSaneScanners(std::vector<std::string>* names) {
+  names->clear();
+  SANE_Int version = 0;
+  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return kScanIoError;
+  ScanStatus status = ListSaneDevices(names);
+  sane_exit();
+  return status;
+}
+
 ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix, std::string* name,
                         std::string* detail) {
   std::vector<std::string> available;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pushscan::scan {
@@ -31,6 +32,21 @@ void Settle(PendingFile* file) {
   file->tempPath.clear();
   close(file->fd);
   file->fd = -1;
+}
+
+// Takes a placed file back under a hidden name of its own: an unnamed file
+// cannot be given a name a second time once it has had one.
+bool TakeBack(PendingFile* file, const std::string& path) {
+  std::string hidden = file->dir + "/.pushscan-XXXXXX.part";
+  int placeholder = mkostemps(hidden.data(), 5, O_CLOEXEC);
+  if (placeholder < 0) return false;
+  close(placeholder);
+  if (rename(path.c_str(), hidden.c_str()) != 0) {
+    unlink(hidden.c_str());
+    return false;
+  }
+  file->tempPath = hidden;
+  return true;
 }
 
 }  // namespace
@@ -73,7 +89,9 @@ ScanStatus PlacePendingFiles(std::vector<PendingFile>* files, const std::vector<
     status = file.fd >= 0 && fsync(file.fd) == 0 ? LinkInto(&file, paths[placed]) : kScanOutputFailed;
   }
   if (status != kScanOk) {
-    for (std::size_t i = 0; i + 1 < placed; ++i) unlink(paths[i].c_str());
+    for (std::size_t i = 0; i + 1 < placed; ++i) {
+      if (!TakeBack(&(*files)[i], paths[i])) return kScanOutputFailed;
+    }
     return status;
   }
   for (PendingFile& file : *files) Settle(&file);

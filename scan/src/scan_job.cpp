@@ -1,10 +1,10 @@
 // One scan job: SANE session, lock, settings, the page loop, the writers, then the files placed.
 #include "scan/scan_job.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "scan/device_choice.h"
 #include "scan/image_writers.h"
@@ -20,9 +20,17 @@ namespace {
 constexpr int kJpegQuality = 90;
 constexpr int kNameAttempts = 100;
 
-std::atomic<SANE_Handle> gActive{nullptr};
+// The open handle, for CancelScan from another thread; the lock keeps it from
+// being closed while it is being cancelled.
+std::mutex gActiveLock;
+SANE_Handle gActive = nullptr;
 std::atomic<bool> gCancelled{false};
-static_assert(std::atomic<SANE_Handle>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void SetActive(SANE_Handle handle) {
+  std::lock_guard<std::mutex> hold(gActiveLock);
+  gActive = handle;
+  if (handle != nullptr && gCancelled.load()) sane_cancel(handle);
+}
 
 struct Job {
   const ScanRequest* request = nullptr;
@@ -100,8 +108,7 @@ ScanStatus OpenDevice(Job* job) {
   }
   if (opened != SANE_STATUS_GOOD) return Fail(job, ScanStatusFromSane(opened), "");
   job->handle = handle;
-  gActive.store(handle);
-  if (gCancelled.load()) sane_cancel(handle);
+  SetActive(handle);
   return kScanOk;
 }
 
@@ -170,14 +177,7 @@ void Finish(Job* job) {
   if (job->pdf != nullptr) ClosePdfWriter(job->pdf);
   for (PendingFile& file : job->files) DiscardPendingFile(&file);
   if (job->handle != nullptr) {
-    // No signal handler may reach the handle while it goes away.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    gActive.store(nullptr);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    SetActive(nullptr);
     sane_cancel(job->handle);
     sane_close(job->handle);
   }
@@ -211,8 +211,8 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
 
 void CancelScan() {
   gCancelled.store(true);
-  SANE_Handle handle = gActive.load();
-  if (handle != nullptr) sane_cancel(handle);
+  std::lock_guard<std::mutex> hold(gActiveLock);
+  if (gActive != nullptr) sane_cancel(gActive);
 }
 
 }  // namespace pushscan::scan

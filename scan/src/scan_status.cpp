@@ -30,26 +30,26 @@ struct StatusText {
 };
 
 constexpr StatusText kTexts[] = {
-    {kScanOk, "ok", "the scan is saved"},
-    {kScanCancelled, "cancelled", "the scan was cancelled; nothing was saved"},
-    {kScanDeviceBusy, "busy", "the scanner is busy with another program; wait for it to finish and scan again"},
-    {kScanJammed, "jammed", "paper is jammed in the scanner; clear it and scan again"},
-    {kScanNoDocs, "no-documents", "there is no paper in the document feeder; load the pages and scan again"},
-    {kScanCoverOpen, "cover-open", "the scanner's cover is open; close it and scan again"},
-    {kScanIoError, "io-error",
+    {kScanOk, "kScanOk", "the scan is saved"},
+    {kScanCancelled, "kScanCancelled", "the scan was cancelled; nothing was saved"},
+    {kScanDeviceBusy, "kScanDeviceBusy", "the scanner is busy with another program; wait for it to finish and scan again"},
+    {kScanJammed, "kScanJammed", "paper is jammed in the scanner; clear it and scan again"},
+    {kScanNoDocs, "kScanNoDocs", "there is no paper in the document feeder; load the pages and scan again"},
+    {kScanCoverOpen, "kScanCoverOpen", "the scanner's cover is open; close it and scan again"},
+    {kScanIoError, "kScanIoError",
      "the scanner stopped answering (I/O error); check its cable and power and scan again"},
-    {kScanNoMemory, "no-memory", "there was not enough memory for the scan"},
-    {kScanAccessDenied, "access-denied",
+    {kScanNoMemory, "kScanNoMemory", "there was not enough memory for the scan"},
+    {kScanAccessDenied, "kScanAccessDenied",
      "access to the scanner was denied; install pushscan's udev rule, plug the device in again and "
      "run 'pushscan doctor'"},
-    {kScanInvalid, "invalid", "the scanner refused a setting of this scan"},
-    {kScanUnsupported, "unsupported", "the scanner cannot do what this scan asks"},
-    {kScanNoDevice, "no-device", "no scanner was found"},
-    {kScanBadOption, "bad-option", "the scanner does not offer this option or value"},
-    {kScanOutputFailed, "output-failed", "the scan could not be written to its file"},
-    {kScanOutputExists, "output-exists", "the output file is already there; pushscan never overwrites a file"},
-    {kScanLocked, "locked", "another pushscan scan is using this scanner; wait for it to finish"},
-    {kScanEof, "io-error", "the scanner ended the page before it began"},
+    {kScanInvalid, "kScanInvalid", "the scanner refused a setting of this scan"},
+    {kScanUnsupported, "kScanUnsupported", "the scanner cannot do what this scan asks"},
+    {kScanNoDevice, "kScanNoDevice", "no scanner was found"},
+    {kScanBadOption, "kScanBadOption", "the scanner does not offer this option or value"},
+    {kScanOutputFailed, "kScanOutputFailed", "the scan could not be written to its file"},
+    {kScanOutputExists, "kScanOutputExists", "the output file is already there; pushscan never overwrites a file"},
+    {kScanLocked, "kScanLocked", "another pushscan scan is using this scanner; wait for it to finish"},
+    {kScanEof, "kScanEof", "the scanner ended the page before it began"},
 };
 
 const StatusText* FindText(ScanStatus status) {
@@ -68,7 +68,7 @@ const char* ScanStatusMessage(ScanStatus status) {
 
 const char* ScanStatusName(ScanStatus status) {
   const StatusText* text = FindText(status);
-  return text != nullptr ? text->name : "failed";
+  return text != nullptr ? text->name : "kScanFailed";
 }
 
 }  // namespace pushscan::scan

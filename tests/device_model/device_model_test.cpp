@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/protocol/saved_documents.h"
 #include "tests/support/clock_packet_fixture.h"
 
 namespace pushscan::model {
@@ -60,6 +61,8 @@ TEST(DeviceModelCommand, ExpectedDocumentIsOneLineWithBothNamespaces) {
   EXPECT_NE(doc.find("<mfx:ijmode>1</mfx:ijmode>"), std::string::npos);
   EXPECT_EQ(doc.find('\n'), std::string::npos);
   EXPECT_EQ(doc.find("> <"), doc.find("<ivec:jobID> <") + 11);  // the only space between tags
+  // What the plug-in sends, byte for byte.
+  EXPECT_EQ(DeviceModel::ExpectedModeShift(kNamespaceHost), testing::ReadCommandFile("modeshift.xml"));
 }
 
 TEST(DeviceModelCommand, AnswersFollowTheConfiguredKind) {

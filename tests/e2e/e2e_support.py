@@ -8,6 +8,7 @@ from build_settings import MODEL, PRODUCT, VENDOR  # noqa: F401 (MODEL is for th
 
 EMULATE = os.environ.get("PUSHSCAN_EMULATE", "")
 PROBE = os.environ.get("PUSHSCAN_PROBE", "")
+STANDIN = os.environ.get("PUSHSCAN_SCANNER_STANDIN", "")  # a stand-in for a scanner program
 PUSHSCAN = os.environ.get("PUSHSCAN_BIN", "")
 BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("PUSHSCAN_SOURCE_DIR", "")

@@ -1,12 +1,13 @@
 # The emulated device through libusb alone (usb_probe), and the emulator as a launcher.
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-from e2e_support import EMULATE, IDS, OTHER_IDS, PROBE, emulate, environment
+from e2e_support import EMULATE, IDS, OTHER_IDS, PROBE, STANDIN, emulate, environment
 
 
 class Enumeration(unittest.TestCase):
@@ -37,8 +38,8 @@ class Transfers(unittest.TestCase):
         self.assertEqual(len(press), 32)
         self.assertNotEqual(press[4], 0)
         self.assertEqual(request[2:5], b"\x00\x01\x00")
-        self.assertIn("device: interface 0 claimed", run.device_lines())
-        self.assertIn("device: interface 0 released", run.device_lines())
+        self.assertRegex(run.stderr, r"device: interface 0 claimed by process \d+ \(usb_probe\)\n")
+        self.assertRegex(run.stderr, r"device: interface 0 released by process \d+ \(usb_probe\)\n")
 
     def test_periodic_presses(self):
         run = emulate(["--press-every", "0.3"], [PROBE, "read", "2"])
@@ -71,6 +72,38 @@ class Transfers(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run)
         self.assertIn("abandoned a read", run.stdout)
         self.assertRegex(run.stdout, r"interrupt completed 32 [0-9a-f]{64}\n")
+
+
+class Claims(unittest.TestCase):
+    """One claimer of an interface at a time, across processes, as the kernel enforces it."""
+
+    def test_second_process_gets_busy_until_the_first_lets_go(self):
+        # The first holds interface 0 while the second tries; then the first
+        # releases and a third claims it again.
+        script = ('%s --hold 2 & sleep 1; %s; echo second=$?; wait; %s; echo third=$?'
+                  % (STANDIN, STANDIN, STANDIN))
+        run = emulate([], ["sh", "-c", script])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("second=6", run.stdout, run)  # LIBUSB_ERROR_BUSY
+        self.assertIn("third=0", run.stdout, run)
+        self.assertIn("scanner: claim of interface 0 failed: LIBUSB_ERROR_BUSY", run.stderr)
+        lines = [line for line in run.device_lines() if " interface 0 " in line]
+        kinds = [re.sub(r"process \d+", "process N", line) for line in lines]
+        self.assertEqual(kinds, [
+            "device: interface 0 claimed by process N (scanner_standin)",
+            "device: interface 0 refused to process N (scanner_standin): held by process N (scanner_standin)",
+            "device: interface 0 released by process N (scanner_standin)",
+            "device: interface 0 claimed by process N (scanner_standin)",
+            "device: interface 0 released by process N (scanner_standin)"], run)
+        pids = [re.findall(r"process (\d+)", line) for line in lines]
+        self.assertEqual(pids[1][1], pids[0][0], "the refusal names the holder")
+        self.assertNotEqual(pids[1][0], pids[0][0])
+
+    def test_closing_without_release_frees_the_interface(self):
+        run = emulate(["--press-at", "0.3"], ["sh", "-c", "%s abandon; %s" % (PROBE, STANDIN)])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertRegex(run.stderr, r"device: interface 0 released by process \d+ \(usb_probe\) as it closed")
+        self.assertIn("scanner: exchange ok", run.stdout)
 
 
 class Unplug(unittest.TestCase):

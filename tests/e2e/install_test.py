@@ -83,8 +83,8 @@ class Installed(unittest.TestCase, EnableSteps):
                                 'ATTR{idProduct}=="%04x", TAG+="uaccess"\n' % (VENDOR, PRODUCT)])
         with open(self.path("lib", "systemd", "user", "pushscan.service")) as f:
             unit = f.read()
-        self.assertIn("ExecStart=%s watch --exec 'exec \"$${HOME}/.config/pushscan/on-scan\"'"
-                      % self.path("bin", "pushscan"), unit)
+        self.assertIn("ExecStart=%s watch --exec '" % self.path("bin", "pushscan"), unit)
+        self.assertIn('exec "%s" scan --notify' % self.path("bin", "pushscan"), unit)
         for page in ("pushscan.1", "pushscan-emulate.1"):
             self.assertTrue(os.path.exists(self.path("share", "man", "man1", page)), page)
 

@@ -56,6 +56,12 @@ def watch(options, watch_args=(), timeout=60):
     return emulate(options, [PUSHSCAN, "watch"] + list(watch_args), timeout=timeout)
 
 
+def claims(run, interface=0):
+    """The processes that claimed the interface, in order: "process 123 (pushscan)"."""
+    prefix = "device: interface %d claimed by " % interface
+    return [line[len(prefix):] for line in run.device_lines() if line.startswith(prefix)]
+
+
 def presses(run):
     return [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
 
@@ -155,16 +161,19 @@ class Hotplug(EventFileTest):
         self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines(), run)
         self.assertIn("pushscan: the %s at 0x01300000 left; waiting for it to come back" % MODEL, run.stderr)
         self.assertIn("pushscan: the %s at 0x01300000 is back; watching again" % MODEL, run.stderr)
-        self.assertEqual(run.device_lines().count("device: interface 0 claimed"), 2, run)
+        self.assertEqual(len(claims(run)), 2, run)
         self.assertEqual(len(self.new_event_files()), 2, run)
 
-    def test_without_hotplug_the_replugged_device_is_not_watched(self):
-        run = watch(["--unplug-at", "1", "--replug-at", "2", "--press-at", "4", "--duration", "5"],
+    def test_without_hotplug_the_device_leaving_ends_watch(self):
+        run = watch(["--unplug-at", "1", "--replug-at", "2", "--press-at", "4", "--duration", "8"],
                     ["--json", "--no-hotplug"])
-        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.returncode, 1, run)
         self.assertEqual(self.presses(run), [], run)
         self.assertNotIn("is back", run.stderr)
-        self.assertEqual(run.device_lines().count("device: interface 0 claimed"), 1, run)
+        self.assertIn("pushscan: the %s at 0x01300000 left; without hot-plug events pushscan cannot follow it"
+                      % MODEL, run.stderr)
+        self.assertNotIn("emulator: stopping the command", run.stderr, "watch ended by itself")
+        self.assertEqual(len(claims(run)), 1, run)
 
 
 class Stop(EventFileTest):
@@ -201,7 +210,8 @@ class Stop(EventFileTest):
                 print("\nStop while the worker waits in its read: pushscan watch exited %.0f ms after %s"
                       % (took * 1000, signo.name))
                 self.assertEqual(run.returncode, 0, run)
-                self.assertIn("device: interface 0 released", run.device_lines(), run)
+                self.assertTrue(any(line.startswith("device: interface 0 released by") for line in run.device_lines()),
+                                run)
                 self.assertLess(took, 2.0)
 
     def test_stop_in_the_quiet_period(self):
@@ -225,7 +235,7 @@ class Attachment(EventFileTest):
                             ["--json", "--location", "0x01300000"])
                 self.assertEqual(run.returncode, 0, run)
                 self.assertEqual(self.presses(run), [], run)
-                self.assertNotIn("device: interface 0 claimed", run.device_lines(), run)
+                self.assertEqual(claims(run), [], run)
                 self.assertIn("pushscan: note: %s; the plug-in watches nothing" % note, run.stderr)
                 self.assertEqual(self.new_event_files(), [])
 
@@ -238,7 +248,8 @@ class Attachment(EventFileTest):
     def test_no_device_at_the_location(self):
         run = watch([], ["--location", "0x01700000"])
         self.assertEqual(run.returncode, 1, run)
-        self.assertIn("Start returned -1", run.stderr)
+        self.assertIn("no %s is attached at 0x01700000; the one attached is at 0x01300000 (see pushscan list)"
+                      % MODEL, run.stderr)
 
 
 class List(unittest.TestCase):

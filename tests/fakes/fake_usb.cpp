@@ -49,7 +49,11 @@ UsbStatus FakePipeProperties(UsbInterfaceObject self, PipeRef pipe, std::uint8_t
   return kUsbOk;
 }
 UsbStatus FakeRead(UsbInterfaceObject self, PipeRef pipe, void* buffer, std::uint32_t* size) {
-  return FakeUsb::Instance().Read(Self(self), pipe, buffer, size);
+  return FakeUsb::Instance().Read(Self(self), pipe, buffer, size, 0);
+}
+UsbStatus FakeReadTO(UsbInterfaceObject self, PipeRef pipe, void* buffer, std::uint32_t* size,
+                     std::uint32_t timeout) {
+  return FakeUsb::Instance().Read(Self(self), pipe, buffer, size, timeout == 0 ? 1 : timeout);
 }
 UsbStatus FakeWrite(UsbInterfaceObject self, PipeRef pipe, const void* buffer, std::uint32_t size) {
   return FakeUsb::Instance().Write(Self(self), pipe, buffer, size);
@@ -61,7 +65,8 @@ std::uint32_t FakeRelease(UsbInterfaceObject self) {
 }
 
 constexpr IOUSBInterfaceInterface kFakeInterfaceTable = {
-    FakeOpen, FakeNumEndpoints, FakePipeProperties, FakeRead, FakeWrite, FakeClose, FakeRelease,
+    FakeOpen,  FakeNumEndpoints, FakePipeProperties, FakeRead,
+    FakeWrite, FakeClose,        FakeRelease,        FakeReadTO,
 };
 
 UsbStatus BeginWalk(UsbServiceWalk** walk) {
@@ -335,29 +340,34 @@ UsbStatus FakeUsb::PipeProperties(Object* object, PipeRef pipe, std::uint8_t* di
   return status;
 }
 
-// Blocks until the pipe's queue has data due (kUsbOk), the object is closed
-// or the device is gone.
+// Blocks until the pipe's queue has data due (kUsbOk), the object is closed,
+// the device is gone or timeout milliseconds (0: none) have passed.
 UsbStatus FakeUsb::WaitForData(std::unique_lock<std::mutex>& lock, Object* object,
-                               bool interrupt) {
+                               bool interrupt, std::uint32_t timeout) {
+  const Clock::time_point limit =
+      timeout == 0 ? Clock::time_point::max() : Clock::now() + milliseconds(timeout);
   for (;;) {
     if (object->closed) return kUsbErrAborted;
     if (unplugged_) return kUsbErrNoDevice;
+    const Clock::time_point now = Clock::now();
+    if (now >= limit) return kUsbErrTimeout;
+    Clock::time_point until = limit;
     if (!interrupt) {
       if (!bulk_.empty()) return kUsbOk;
-      changed_.wait(lock);
-      continue;
+    } else if (!interrupt_.empty()) {
+      if (now >= interrupt_.front().due) return kUsbOk;
+      until = std::min(until, interrupt_.front().due);
     }
-    if (interrupt_.empty()) {
+    if (until == Clock::time_point::max()) {
       changed_.wait(lock);
-    } else if (Clock::now() >= interrupt_.front().due) {
-      return kUsbOk;
     } else {
-      changed_.wait_until(lock, interrupt_.front().due);
+      changed_.wait_until(lock, until);
     }
   }
 }
 
-UsbStatus FakeUsb::Read(Object* object, PipeRef pipe, void* buffer, std::uint32_t* size) {
+UsbStatus FakeUsb::Read(Object* object, PipeRef pipe, void* buffer, std::uint32_t* size,
+                        std::uint32_t timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint32_t capacity = *size;
   *size = 0;
@@ -374,7 +384,7 @@ UsbStatus FakeUsb::Read(Object* object, PipeRef pipe, void* buffer, std::uint32_
     const bool interrupt = type == kUsbTransferInterrupt;
     waitingTypes_.push_back(type);
     changed_.notify_all();
-    status = WaitForData(lock, object, interrupt);
+    status = WaitForData(lock, object, interrupt, timeout);
     waitingTypes_.erase(std::find(waitingTypes_.begin(), waitingTypes_.end(), type));
     if (status == kUsbOk) {
       Bytes& front = interrupt ? interrupt_.front().packet : bulk_.front();
@@ -387,6 +397,7 @@ UsbStatus FakeUsb::Read(Object* object, PipeRef pipe, void* buffer, std::uint32_
     }
   }
   Record(FakeOp::kReadPipe, object->service, pipe, capacity, received, status);
+  calls_.back().timeout = timeout;
   return status;
 }
 

@@ -7,7 +7,8 @@
 // operation, and unplugging. Every interface call is recorded in order.
 //
 // A waiting ReadPipe blocks on a condition variable until its data is due,
-// its interface is closed or the device is unplugged; nothing polls.
+// its interface is closed or the device is unplugged (ReadPipeTO also until
+// its time limit passes); nothing polls.
 #pragma once
 
 #include <chrono>
@@ -61,6 +62,7 @@ struct FakeCall {
   Bytes data;               // written, or received
   UsbStatus status;
   Clock::time_point at;     // when the call returned
+  std::uint32_t timeout = 0;  // ReadPipeTO's limit in milliseconds; 0 for ReadPipe
 };
 
 class FakeUsb {
@@ -112,7 +114,9 @@ class FakeUsb {
   UsbStatus NumEndpoints(Object* object, std::uint8_t* count);
   UsbStatus PipeProperties(Object* object, PipeRef pipe, std::uint8_t* direction,
                            std::uint8_t* transferType);
-  UsbStatus Read(Object* object, PipeRef pipe, void* buffer, std::uint32_t* size);
+  // timeout in milliseconds, 0 for none.
+  UsbStatus Read(Object* object, PipeRef pipe, void* buffer, std::uint32_t* size,
+                 std::uint32_t timeout);
   UsbStatus Write(Object* object, PipeRef pipe, const void* buffer, std::uint32_t size);
   UsbStatus Close(Object* object);
   void Release(Object* object);
@@ -134,7 +138,8 @@ class FakeUsb {
   void Record(FakeOp op, int service, PipeRef pipe, std::uint32_t capacity, Bytes data,
               UsbStatus status);
   const FakePipe* PipeOf(const Object* object, PipeRef pipe) const;
-  UsbStatus WaitForData(std::unique_lock<std::mutex>& lock, Object* object, bool interrupt);
+  UsbStatus WaitForData(std::unique_lock<std::mutex>& lock, Object* object, bool interrupt,
+                        std::uint32_t timeout);
   void QueueReplies(const Bytes& written);
 
   std::mutex mutex_;

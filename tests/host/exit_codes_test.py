@@ -16,7 +16,7 @@ EXIT_STATUS = "Exit status: 0 done, 1 failed, 2 bad usage or unreadable input.\n
 DOC = '<?xml version="1.0" encoding="utf-8" ?><cmd><a>1</a></cmd>'
 SUBCOMMANDS = ["watch", "list", "last-event", "write-event", "command", "answer", "xml"]
 # Those whose help and usage errors take the shared form checked below.
-SHAPED = [name for name in SUBCOMMANDS if name != "watch"]
+SHAPED = SUBCOMMANDS
 
 
 def run(args, stdin=b""):
@@ -54,7 +54,7 @@ class ExitCodes(unittest.TestCase):
             (["command", "endjob", "--job-id", "9" * 2000], 1, "pushscan command: the endjob document"),
             (["xml", "get", self.broken, "--path", "cmd/a"], 1, "pushscan xml: the engine could not read"),
             (["last-event", "--dir", self.empty], 1, "pushscan last-event: no event file"),
-            (["watch", "--plugin", PLUGIN], 1, "pushscan watch: "),
+            (["watch", "--plugin", PLUGIN, "--no-wait"], 1, "pushscan watch: "),
             # a file or folder that cannot be read
             (["answer", self.missing], 2, "pushscan answer: cannot open"),
             (["xml", "get", self.missing, "--path", "a"], 2, "pushscan xml: cannot open"),

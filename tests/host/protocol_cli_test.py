@@ -10,14 +10,11 @@ import unittest
 from build_settings import NAMESPACE_HOST
 
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
-ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
-SAVED_HOST = b"ns.example.org"
-
-
+SAVED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol")
+ANSWERS = os.path.join(SAVED, "answers")
+COMMANDS = os.path.join(SAVED, "commands")
+SAVED_HOST = b"ns.example.org"  # the saved files' host; the build may use another
 HOST = NAMESPACE_HOST.encode()
-COMMON = b"http://" + HOST + b"/ns/cmd/2008/07/common/"
-MAKER = b"http://" + HOST + b"/ns/cmd/2008/07/velmo/"
-DECLARATION = b'<?xml version="1.0" encoding="utf-8" ?>'
 
 
 def run(*args, stdin=b""):
@@ -29,30 +26,25 @@ def answer_bytes(name):
         return f.read().replace(SAVED_HOST, HOST)
 
 
-def modeshift(job_id):
-    return (DECLARATION + b'<cmd xmlns:ivec="' + COMMON + b'" xmlns:mfx="' + MAKER + b'">'
-            b"<ivec:contents><ivec:operation>VendorCmd</ivec:operation>"
-            b'<ivec:param_set servicetype="scan"><ivec:jobID>' + job_id + b"</ivec:jobID>"
-            b"<mfx:ijoperation>ModeShift</mfx:ijoperation><mfx:ijmode>1</mfx:ijmode>"
-            b"</ivec:param_set></ivec:contents></cmd>")
-
-
-def job_document(operation, inner):
-    return (DECLARATION + b'<cmd xmlns:ivec="' + COMMON + b'"><ivec:contents><ivec:operation>'
-            + operation + b'</ivec:operation><ivec:param_set servicetype="scan">' + inner
-            + b"</ivec:param_set></ivec:contents></cmd>")
+def command_bytes(name, job_id=None):
+    """A saved command document with the build's host and, when given, another job id."""
+    with open(os.path.join(COMMANDS, name), "rb") as f:
+        document = f.read().replace(SAVED_HOST, HOST)
+    if job_id is None:
+        return document
+    return re.sub(rb"<ivec:jobID>[^<]*</ivec:jobID>", lambda _: b"<ivec:jobID>" + job_id + b"</ivec:jobID>",
+                  document, count=1)
 
 
 class CommandTest(unittest.TestCase):
     def test_documents_are_written_exactly(self):
         cases = [
-            (["modeshift"], modeshift(b" ")),
-            (["modeshift", "--job-id", "12"], modeshift(b" ")),
-            (["modeshift", "--job-id", "12", "--use-job-id"], modeshift(b"12")),
-            (["--use-job-id", "modeshift"], modeshift(b" ")),
-            (["startjob"], job_document(b"StartJob",
-                                        b"<ivec:jobID>00000001</ivec:jobID><ivec:bidi>1</ivec:bidi>")),
-            (["endjob", "--job-id", "a&b"], job_document(b"EndJob", b"<ivec:jobID>a&b</ivec:jobID>")),
+            (["modeshift"], command_bytes("modeshift.xml")),
+            (["modeshift", "--job-id", "12"], command_bytes("modeshift.xml")),
+            (["modeshift", "--job-id", "12", "--use-job-id"], command_bytes("modeshift.xml", b"12")),
+            (["--use-job-id", "modeshift"], command_bytes("modeshift.xml")),
+            (["startjob"], command_bytes("startjob.xml")),
+            (["endjob", "--job-id", "a&b"], command_bytes("endjob.xml", b"a&b")),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -92,7 +84,7 @@ class CommandTest(unittest.TestCase):
     def test_a_job_id_modeshift_does_not_send_may_hold_anything(self):
         result = run("command", "modeshift", "--job-id", "<")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, modeshift(b" "))
+        self.assertEqual(result.stdout, command_bytes("modeshift.xml"))
 
     def test_help(self):
         result = run("command", "--help")

@@ -17,8 +17,10 @@ class WatchCli(unittest.TestCase):
         result = run("watch", "--help")
         self.assertEqual(result.returncode, 0, result.stderr)
         for option in ("--plugin PATH", "--location ID", "--exec CMD", "--json", "--count N", "--no-hotplug",
+                       "--no-wait", "--keep-device", "--action-timeout SECONDS", "--test-press",
                        "PUSHSCAN_EVENT_FILE", "PUSHSCAN_DEVICE", "PUSHSCAN_PORT", "PUSHSCAN_LOCATION",
-                       "PUSHSCAN_EVENT_DATA", "Exit status"):
+                       "PUSHSCAN_EVENT_DATA", "PUSHSCAN_PRESS_CODE", "PUSHSCAN_USB_BUS", "PUSHSCAN_USB_ADDRESS",
+                       "PUSHSCAN_SANE_USB", "Hand-over", "udev", "uaccess", "Exit status"):
             self.assertIn(option, result.stdout)
         self.assertNotIn("@", result.stdout, "every build setting is filled in")
 
@@ -34,6 +36,10 @@ class WatchCli(unittest.TestCase):
             (["--location", "-2147483649"], "--location takes a locationID"),
             (["--exec", ""], "--exec needs a command"),
             (["--plugin"], "--plugin needs a value"),
+            (["--action-timeout", "0"], "--action-timeout takes a number of seconds"),
+            (["--action-timeout", "1.5"], "--action-timeout takes a number of seconds"),
+            (["--action-timeout"], "--action-timeout needs a value"),
+            (["--test-press"], "--test-press needs --exec CMD"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -67,10 +73,13 @@ class WatchCli(unittest.TestCase):
         self.assertIn("is not a pushscan plug-in", result.stderr)
 
     def test_no_device_attached(self):
-        # This machine has no USB device of the maker: the default location cannot be chosen.
-        result = run("watch")
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertRegex(result.stderr, r"no \S+ is attached \(see pushscan list\)|cannot be listed")
+        # This machine has no USB device of the maker: the default location cannot be
+        # chosen, and --no-wait (like --test-press) does not wait for one.
+        for args in (["--no-wait"], ["--test-press", "--exec", "true"]):
+            with self.subTest(args=args):
+                result = run("watch", *args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, r"no \S+ is attached \(see pushscan list\)|cannot be listed")
 
 
 class ListCli(unittest.TestCase):

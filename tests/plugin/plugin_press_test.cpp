@@ -17,6 +17,7 @@
 #include "plugin/monitor.h"
 #include "pushscan_config.h"
 #include "tests/fakes/wall_clock_step.h"
+#include "usb/exchanges.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace pushscan::plugintest {
@@ -153,6 +154,21 @@ TEST_F(PressTest, TheWindowHoldsWhenTheWallClockIsStepped) {
     FakeUsb::Instance().Reset();
     FakeUsb::Instance().AddService(fake::SupportedService(kHere));
   }
+}
+
+TEST_F(PressTest, ADeviceThatNeverAnswersItsRequestDoesNotHoldTheWorker) {
+  StartWatching();
+  FakeUsb::Instance().SetAnswer(model::AnswerKind::kNone);
+  FakeUsb::Instance().PushStatus(StatusKind::kRequest);
+  FakeUsb::Instance().PushPacket(Press(6, 0x30), milliseconds(1100));
+  ASSERT_TRUE(host_.WaitForCalls(1, milliseconds(kReplyTimeoutMilliseconds + 8000)));
+  // The unanswered command counts as refused: no clock packet followed it.
+  const auto writes = FakeUsb::Instance().CallsOf(FakeOp::kWritePipe);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].data.size(), model::DeviceModel::ExpectedModeShift(kNamespaceHost).size());
+  EventFileRecord record{};
+  ASSERT_TRUE(ReadNewEventFile(&record));
+  EXPECT_EQ(record.eventData[4], 6);
 }
 
 TEST_F(PressTest, NoPacketIsReadForFiveSecondsAfterANotification) {

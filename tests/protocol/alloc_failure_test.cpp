@@ -6,7 +6,7 @@
 
 #include "protocol/protocol.h"
 #include "runtime/memory_text.h"
-#include "tests/protocol/answer_files.h"
+#include "tests/protocol/saved_documents.h"
 #include "tests/support/counting_alloc.h"
 
 namespace pushscan {

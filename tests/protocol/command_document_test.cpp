@@ -5,14 +5,11 @@
 
 #include "protocol/protocol.h"
 #include "runtime/memory_text.h"
-#include "tests/protocol/answer_files.h"
+#include "tests/protocol/saved_documents.h"
 #include "xmlpath/xmlpath.h"
 
 namespace pushscan {
 namespace {
-
-using testing::CommonUri;
-using testing::MakerUri;
 
 constexpr ProtocolStatus kUnwritten = 0xBEEF;
 
@@ -33,29 +30,15 @@ Built Build(CommandKind kind, const char* jobId, std::uint8_t useJobId) {
   return built;
 }
 
-const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
-
-std::string StartJobDocument() {
-  return kDeclaration + "<cmd xmlns:ivec=\"" + CommonUri() +
-         "\"><ivec:contents><ivec:operation>StartJob</ivec:operation>"
-         "<ivec:param_set servicetype=\"scan\"><ivec:jobID>00000001</ivec:jobID>"
-         "<ivec:bidi>1</ivec:bidi></ivec:param_set></ivec:contents></cmd>";
-}
+// The saved documents; other job ids go in place of theirs.
+std::string StartJobDocument() { return testing::ReadCommandFile("startjob.xml"); }
 
 std::string EndJobDocument(const std::string& jobId) {
-  return kDeclaration + "<cmd xmlns:ivec=\"" + CommonUri() +
-         "\"><ivec:contents><ivec:operation>EndJob</ivec:operation>"
-         "<ivec:param_set servicetype=\"scan\"><ivec:jobID>" +
-         jobId + "</ivec:jobID></ivec:param_set></ivec:contents></cmd>";
+  return testing::WithJobId(testing::ReadCommandFile("endjob.xml"), jobId);
 }
 
 std::string ModeShiftDocument(const std::string& jobId) {
-  return kDeclaration + "<cmd xmlns:ivec=\"" + CommonUri() + "\" xmlns:mfx=\"" + MakerUri() +
-         "\"><ivec:contents><ivec:operation>VendorCmd</ivec:operation>"
-         "<ivec:param_set servicetype=\"scan\"><ivec:jobID>" +
-         jobId +
-         "</ivec:jobID><mfx:ijoperation>ModeShift</mfx:ijoperation>"
-         "<mfx:ijmode>1</mfx:ijmode></ivec:param_set></ivec:contents></cmd>";
+  return testing::WithJobId(testing::ReadCommandFile("modeshift.xml"), jobId);
 }
 
 struct DocumentCase {
@@ -71,13 +54,14 @@ TEST(BuildCommandDocument, DocumentsAreByteExact) {
       {"startjob", kStartJob, nullptr, 0, StartJobDocument()},
       {"startjob ignores a job id", kStartJob, "0000002A", 1, StartJobDocument()},
       {"startjob ignores a job id with markup", kStartJob, "<x/>", 1, StartJobDocument()},
-      {"endjob", kEndJob, "0000002A", 0, EndJobDocument("0000002A")},
+      {"endjob", kEndJob, "0000002A", 0, testing::ReadCommandFile("endjob.xml")},
       {"endjob ignores the flag", kEndJob, "7", 1, EndJobDocument("7")},
       {"modeshift as the device exchange sends it", kModeShift, nullptr, 0, ModeShiftDocument(" ")},
       {"modeshift flag clear ignores a job id", kModeShift, "0000002A", 0, ModeShiftDocument(" ")},
       {"modeshift flag set without a job id", kModeShift, nullptr, 1, ModeShiftDocument(" ")},
       {"modeshift flag set with an empty job id", kModeShift, "", 1, ModeShiftDocument(" ")},
-      {"modeshift flag set with a job id", kModeShift, "0000002A", 1, ModeShiftDocument("0000002A")},
+      {"modeshift flag set with a job id", kModeShift, "0000002A", 1,
+       testing::ReadCommandFile("modeshift_with_job_id.xml")},
       {"modeshift flag clear, markup not inserted", kModeShift, "<x/>", 0, ModeShiftDocument(" ")},
   };
   for (const DocumentCase& c : cases) {

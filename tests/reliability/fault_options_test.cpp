@@ -75,7 +75,7 @@ TEST(FaultOptions, RefusedLines) {
 TEST(FaultOptions, HelpNamesEveryFaultOption) {
   const std::string help = EmulatorUsage();
   for (const char* option : {"--answer KIND", "none", "--no-clock-reply", "--flood-requests N", "--unplug-on WHAT",
-                             "\"request\", \"unplug\" or \"replug\""}) {
+                             "\"request\", \"unplug\", \"replug\" or \"fail-read\""}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

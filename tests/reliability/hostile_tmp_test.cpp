@@ -1,4 +1,4 @@
-// A hostile shared directory: entries others made under the event names, for the writer and the reader.
+// A hostile shared directory: entries others made under the event names, for the writer and the readers.
 //
 // Every case runs in a private directory with the names the writer and reader
 // use in /tmp. What the event file tests already cover (links and directories
@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "eventfile/event_exact.h"
 #include "eventfile/event_tools.h"
 #include "eventfile/eventfile.h"
 #include "tests/eventfile/event_test_support.h"
@@ -144,6 +145,35 @@ TEST(HostileTmp, ReaderPassesOverEveryEntryUnderAFreshName) {
     ASSERT_EQ(FindEventFileIn(dir.path().c_str(), kModels, &record), 0) << EntryName(entry);
     EXPECT_EQ(std::string(record.path), good) << EntryName(entry);
     EXPECT_EQ(record.port, 42) << EntryName(entry);
+    EXPECT_EQ(ReadBytes(other.Join("precious")), "precious") << EntryName(entry);
+    if (socketFd >= 0) close(socketFd);
+  }
+}
+
+// The host's reader of the one name a press's second gives: each entry is
+// refused at once, without being opened for its content, and what it is and
+// whose it is are told.
+TEST(HostileTmp, ExactReaderRefusesEveryEntryUnderThePressName) {
+  const std::time_t now = std::time(nullptr);
+  for (const Entry entry : kEntries) {
+    ScratchDir dir;
+    ScratchDir other;
+    FillOther(other);
+    int socketFd = -1;
+    if (!MakeEntry(entry, dir.Join(NameSecondsBefore(now, 0)), other, &socketFd)) {
+      std::printf("[ note ] %s cannot be made here; not tried\n", EntryName(entry));
+      continue;
+    }
+    EventFileRecord record{};
+    EventFileEntry seen{};
+    EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), now, geteuid(), kModels, &record, &seen), -1)
+        << EntryName(entry);
+    const EventFileCheck expected = entry == Entry::kHardLink     ? kEventFileLinked
+                                    : entry == Entry::kSparseHuge ? kEventFileRejected
+                                                                  : kEventFileNotRegular;
+    EXPECT_EQ(seen.check, expected) << EntryName(entry);
+    EXPECT_EQ(seen.ownerUid, geteuid()) << EntryName(entry);
+    EXPECT_EQ(record.path[0], '\0') << EntryName(entry);
     EXPECT_EQ(ReadBytes(other.Join("precious")), "precious") << EntryName(entry);
     if (socketFd >= 0) close(socketFd);
   }

@@ -15,7 +15,11 @@ from reliability_support import (BACK, CYCLE_PROBE, LEFT, MAIN_LOCATION, PLUGIN_
 
 START_STOP_CYCLES = int_env("PUSHSCAN_START_STOP_CYCLES", 100)
 PLUG_CYCLES = int_env("PUSHSCAN_PLUG_CYCLES", 10)
-BURST = 20
+# The emulated transport queues at most 10 uevents for each listener (the
+# kernel's net.unix.max_dgram_qlen); a fuller queue makes the testbed fail. A
+# pair is two uevents, so a burst sends 4 pairs at once, in 5 rounds.
+BURST = 4
+BURST_ROUNDS = 5
 HEAP_SETTLING = 16 * 1024
 RSS_SETTLING_KB = 256
 
@@ -119,22 +123,23 @@ class PlugCycles(unittest.TestCase):
         session.expect(WATCHING)
         time.sleep(0.3)
         before = session.counts()
-        for _ in range(BURST):
-            session.send("unplug")
-            session.send("replug")
-        self.nth_replug(session, BURST)
-        # Once pushscan has said nothing for a while it has handled every
-        # hot-plug event; by then its last Start is more than the window ago.
-        self.wait_quiet(session, WINDOW + 0.2)
-        last = [line for line in session.err.lines if line.startswith("pushscan: ")][-1]
-        self.assertRegex(last, BACK, session.log())
+        for rounds_done in range(BURST_ROUNDS):
+            for _ in range(BURST):
+                session.send("unplug")
+                session.send("replug")
+            self.nth_replug(session, BURST * (rounds_done + 1))
+            # Once pushscan has said nothing for a while it has handled every
+            # hot-plug event; by then its last Start is more than the window ago.
+            self.wait_quiet(session, WINDOW + 0.2)
+            last = [line for line in session.err.lines if line.startswith("pushscan: ")][-1]
+            self.assertRegex(last, BACK, session.log())
         after = session.counts()
         files.press(session)
         self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
                          "before %r, after %r\n%s" % (before, after, session.log()))
         refused = session.err.count(r"could not watch it \(Start returned -1\)$")
-        figure("burst of %d unplug/replug pairs: %d Starts found the device gone again; watching afterwards, "
-               "the next press caught" % (BURST, refused))
+        figure("%d bursts of %d unplug/replug pairs: %d Starts found the device gone again; watching after each, "
+               "the next press caught" % (BURST_ROUNDS, BURST, refused))
         session.terminate()
         self.assertEqual(session.finish(), 0, session.log())
 

@@ -29,7 +29,8 @@ bool TaskIsLive(const char* tid) {
   const char* end = std::strrchr(line, ')');
   unsigned long flags = 0;
   char state = 0;
-  if (end == nullptr || std::sscanf(end + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+  if (end == nullptr || std::sscanf(end + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2)
+    return false;
   return (flags & kExitingFlag) == 0;
 }
 

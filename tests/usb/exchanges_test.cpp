@@ -1,6 +1,7 @@
 // Tests of the ModeShift exchange and the clock packet over the fake backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "emulator/model/device_model.h"
@@ -82,6 +83,17 @@ TEST_F(Exchanges, ModeShiftAnswersAreJudged) {
   ASSERT_FALSE(reads.empty());
   EXPECT_EQ(reads[0].pipe, link_.bulkInPipe);
   EXPECT_EQ(reads[0].capacity, kAnswerCapacity);
+  EXPECT_EQ(reads[0].timeout, kReplyTimeoutMilliseconds);
+}
+
+TEST_F(Exchanges, ADeviceThatNeverAnswersIsGivenUpOnAfterTheTimeLimit) {
+  FakeUsb::Instance().SetAnswer(AnswerKind::kNone);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunModeShiftExchange(&link_), ParseCommandResponse(nullptr, ""));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kReplyTimeoutMilliseconds));
+  const auto reads = FakeUsb::Instance().CallsOf(FakeOp::kReadPipe);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].status, kUsbErrTimeout);
 }
 
 TEST_F(Exchanges, AFailedWriteGivesItsLow16BitsAndReadsNothing) {
@@ -153,6 +165,7 @@ TEST_F(Exchanges, TheClockPacketGoesOutAndItsReplyIsRead) {
   EXPECT_EQ(read.op, FakeOp::kReadPipe);
   EXPECT_EQ(read.pipe, link_.bulkInPipe);
   EXPECT_EQ(read.capacity, kClockReplyCapacity);
+  EXPECT_EQ(read.timeout, kReplyTimeoutMilliseconds);
   const auto log = FakeUsb::Instance().TakeModelLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("checksum ok"), std::string::npos) << log[0];

@@ -24,10 +24,9 @@ ProtocolStatus RunModeShiftExchange(DeviceLink* link) {
   // the bytes received, so nothing of an earlier answer is ever judged.
   char answer[kAnswerCapacity + 1];
   std::uint32_t size = kAnswerCapacity;
-  if ((*object)->ReadPipe(object, link->bulkInPipe, answer, &size) != kUsbOk ||
-      size > kAnswerCapacity) {
-    size = 0;
-  }
+  const UsbStatus read =
+      (*object)->ReadPipeTO(object, link->bulkInPipe, answer, &size, kReplyTimeoutMilliseconds);
+  if (read != kUsbOk || size > kAnswerCapacity) size = 0;
   answer[size] = '\0';
   return ParseCommandResponse(nullptr, answer);
 }
@@ -44,7 +43,7 @@ void SendClockPacket(DeviceLink* link) {
   }
   std::uint8_t reply[kClockReplyCapacity];
   std::uint32_t size = kClockReplyCapacity;
-  (*object)->ReadPipe(object, link->bulkInPipe, reply, &size);
+  (*object)->ReadPipeTO(object, link->bulkInPipe, reply, &size, kReplyTimeoutMilliseconds);
 }
 
 }  // namespace pushscan

@@ -1,40 +1,20 @@
-// The shared libusb context (counted) and the translation of libusb's codes.
+// The process's libusb context (libusb's own, counted default context) and the translation of libusb's codes.
 #include "usb/src/libusb_context.h"
 
-#include <mutex>
-
 namespace pushscan {
-namespace {
 
-std::mutex contextMutex;
-libusb_context* sharedContext = nullptr;
-int contextUsers = 0;
-
-}  // namespace
-
+// Every user in the process takes libusb's default context: the host's USB
+// code, its hot-plug watch and the plug-in module's own copy of this file all
+// reach the same one, which libusb counts and ends with its last user. So
+// while a watch session holds it, listings and restarts never make a fresh
+// context (a fresh one can lose a device that comes and goes while it starts).
 UsbStatus AcquireLibusbContext(libusb_context** context) {
-  std::lock_guard<std::mutex> lock(contextMutex);
   *context = nullptr;
-  if (contextUsers == 0) {
-    const int rc = libusb_init(&sharedContext);
-    if (rc != LIBUSB_SUCCESS) {
-      sharedContext = nullptr;
-      return FromLibusbError(rc);
-    }
-  }
-  ++contextUsers;
-  *context = sharedContext;
-  return kUsbOk;
+  const int rc = libusb_init(nullptr);
+  return rc == LIBUSB_SUCCESS ? kUsbOk : FromLibusbError(rc);
 }
 
-void ReleaseLibusbContext() {
-  std::lock_guard<std::mutex> lock(contextMutex);
-  if (contextUsers == 0) return;
-  if (--contextUsers == 0) {
-    libusb_exit(sharedContext);
-    sharedContext = nullptr;
-  }
-}
+void ReleaseLibusbContext() { libusb_exit(nullptr); }
 
 UsbStatus FromLibusbError(int error) {
   switch (error) {

@@ -10,9 +10,10 @@
 
 namespace pushscan {
 
-// One libusb context for the process, made on first use and ended when the
-// last user lets go (so an idle plug-in leaves no libusb thread behind).
-// 0 with *context set, or a failure. Every success needs one release.
+// One libusb context for the whole process, made on first use and ended when
+// the last user lets go (so an idle plug-in leaves no libusb thread behind).
+// 0 with *context set (to null: libusb's default context, which every libusb
+// call takes for null), or a failure. Every success needs one release.
 UsbStatus AcquireLibusbContext(libusb_context** context);
 void ReleaseLibusbContext();
 

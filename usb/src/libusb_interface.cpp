@@ -79,7 +79,7 @@ void LIBUSB_CALL TransferDone(libusb_transfer* transfer) {
 // Submits a transfer on pipe in the wanted direction, unless the interface is
 // closed: the check and the submission share the lock that close takes.
 UsbStatus Submit(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* buffer, int length,
-                 int* completed, libusb_transfer** made) {
+                 unsigned int timeout, int* completed, libusb_transfer** made) {
   std::lock_guard<std::mutex> lock(self->mutex);
   if (self->closed) return kUsbErrAborted;
   if (!self->claimed) return kUsbErrNotOpen;
@@ -92,10 +92,10 @@ UsbStatus Submit(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* bu
   if (transfer == nullptr) return kUsbErrNoMemory;
   if (type == kUsbTransferBulk) {
     libusb_fill_bulk_transfer(transfer, self->handle, e.address, buffer, length, TransferDone,
-                              completed, 0);
+                              completed, timeout);
   } else {
     libusb_fill_interrupt_transfer(transfer, self->handle, e.address, buffer, length,
-                                   TransferDone, completed, 0);
+                                   TransferDone, completed, timeout);
   }
   const int rc = libusb_submit_transfer(transfer);
   if (rc != LIBUSB_SUCCESS) {
@@ -108,12 +108,15 @@ UsbStatus Submit(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* bu
 }
 
 // Runs one transfer to its end on this thread; *actual gets the bytes moved.
+// timeout in milliseconds, 0 for none: libusb ends the transfer from its own
+// timer, so the wait still blocks rather than polls.
 UsbStatus Transfer(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* buffer,
-                   int length, int* actual) {
+                   int length, unsigned int timeout, int* actual) {
   *actual = 0;
   int completed = 0;
   libusb_transfer* transfer = nullptr;
-  const UsbStatus submitted = Submit(self, pipe, in, buffer, length, &completed, &transfer);
+  const UsbStatus submitted =
+      Submit(self, pipe, in, buffer, length, timeout, &completed, &transfer);
   if (submitted != kUsbOk) return submitted;
   while (completed == 0) {
     const int rc = libusb_handle_events_completed(self->context, &completed);
@@ -131,13 +134,24 @@ UsbStatus Transfer(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* 
   return status;
 }
 
-UsbStatus ReadPipe(UsbInterfaceObject object, PipeRef pipe, void* buffer, std::uint32_t* size) {
+// One read; timeout in milliseconds, 0 for none.
+UsbStatus Read(UsbInterfaceObject object, PipeRef pipe, void* buffer, std::uint32_t* size,
+               unsigned int timeout) {
   const int capacity = static_cast<int>(std::min<std::uint32_t>(*size, 0x7FFFFFFF));
   int actual = 0;
-  const UsbStatus status =
-      Transfer(Self(object), pipe, true, static_cast<unsigned char*>(buffer), capacity, &actual);
+  const UsbStatus status = Transfer(Self(object), pipe, true, static_cast<unsigned char*>(buffer),
+                                    capacity, timeout, &actual);
   *size = status == kUsbOk ? static_cast<std::uint32_t>(actual) : 0;
   return status;
+}
+
+UsbStatus ReadPipe(UsbInterfaceObject object, PipeRef pipe, void* buffer, std::uint32_t* size) {
+  return Read(object, pipe, buffer, size, 0);
+}
+
+UsbStatus ReadPipeTO(UsbInterfaceObject object, PipeRef pipe, void* buffer, std::uint32_t* size,
+                     std::uint32_t timeout) {
+  return Read(object, pipe, buffer, size, std::max<std::uint32_t>(timeout, 1));  // 0: none to libusb
 }
 
 UsbStatus WritePipe(UsbInterfaceObject object, PipeRef pipe, const void* buffer,
@@ -146,7 +160,7 @@ UsbStatus WritePipe(UsbInterfaceObject object, PipeRef pipe, const void* buffer,
   int actual = 0;
   // libusb takes a non-const buffer for both directions; an out transfer only reads it.
   auto* bytes = static_cast<unsigned char*>(const_cast<void*>(buffer));
-  return Transfer(Self(object), pipe, false, bytes, static_cast<int>(size), &actual);
+  return Transfer(Self(object), pipe, false, bytes, static_cast<int>(size), 0, &actual);
 }
 
 UsbStatus Close(UsbInterfaceObject object) {
@@ -170,7 +184,7 @@ std::uint32_t Release(UsbInterfaceObject object) {
 }
 
 constexpr IOUSBInterfaceInterface kLibusbInterfaceTable = {
-    Open, NumEndpoints, PipeProperties, ReadPipe, WritePipe, Close, Release,
+    Open, NumEndpoints, PipeProperties, ReadPipe, WritePipe, Close, Release, ReadPipeTO,
 };
 
 }  // namespace

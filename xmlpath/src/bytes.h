@@ -8,7 +8,35 @@
 namespace pushscan::xml {
 
 // Whitespace of the engine: tab, LF, CR and space, nothing else.
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+// Classes of the bytes that the walk stops at, one table lookup per byte.
+enum ByteClass : unsigned char {
+  kSpaceByte = 1,  // tab, LF, CR, space: the engine's whitespace
+  kSlashByte = 2,
+  kQuoteByte = 4,
+  kGreaterByte = 8,
+  kColonByte = 16,
+};
+
+struct ByteClasses {
+  unsigned char of[256];
+  constexpr ByteClasses() : of() {
+    of[static_cast<unsigned char>(' ')] = kSpaceByte;
+    of[static_cast<unsigned char>('\t')] = kSpaceByte;
+    of[static_cast<unsigned char>('\n')] = kSpaceByte;
+    of[static_cast<unsigned char>('\r')] = kSpaceByte;
+    of[static_cast<unsigned char>('/')] = kSlashByte;
+    of[static_cast<unsigned char>('"')] = kQuoteByte;
+    of[static_cast<unsigned char>('>')] = kGreaterByte;
+    of[static_cast<unsigned char>(':')] = kColonByte;
+  }
+};
+inline constexpr ByteClasses kByteClasses{};
+
+inline bool Is(char c, unsigned classes) {
+  return (kByteClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
+inline bool IsSpace(char c) { return Is(c, kSpaceByte); }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -17,6 +45,17 @@ inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint6
   if (from >= length) return length;
   const void* hit = FindByte(text + from, length - from, value);
   return hit == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(hit) - text);
+}
+
+// FindFrom for spans that are mostly short (names, attribute values): the
+// first bytes are looked at in line before the library search takes over.
+inline std::uint64_t FindNear(const char* text, std::uint64_t length, std::uint64_t from, char value) {
+  if (from >= length) return length;
+  const std::uint64_t near = length - from < 32 ? length : from + 32;
+  for (; from < near; ++from) {
+    if (text[from] == value) return from;
+  }
+  return FindFrom(text, length, from, value);
 }
 
 // Offset of the first whitespace byte in text[from, length), or length.
@@ -36,12 +75,21 @@ inline std::uint64_t TrimEnd(const char* text, std::uint64_t length) {
   return length;
 }
 
+// Equal bytes; short spans are compared in line.
+inline bool SameBytes(const char* a, const char* b, std::uint64_t count) {
+  if (count > 16) return EqualBytes(a, b, count) == 1;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Both spans of the same length and the same bytes (a first byte that differs
 // settles it without the call).
 inline bool SameSpan(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   if (aLength != bLength) return false;
   if (aLength == 0) return true;
-  return a[0] == b[0] && EqualBytes(a, b, aLength) == 1;
+  return a[0] == b[0] && SameBytes(a, b, aLength);
 }
 
 }  // namespace pushscan::xml

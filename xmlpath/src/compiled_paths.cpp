@@ -7,30 +7,51 @@
 namespace pushscan::xml {
 namespace {
 
-// Reads the segment's name and attribute conditions into the tree's attribute room.
-void ReadSegment(PathTree* tree, PathNode* node) {
-  node->nameLength = TagNameEnd(node->text, node->length);
-  node->attributes = tree->attributes + tree->attributeCount;
+// Counts the segment's attribute conditions (its name is already cut); an
+// unclosed quote breaks it.
+void ReadSegment(PathNode* node) {
   node->broken = node->length == 0;
   std::uint64_t cursor = node->nameLength;
   TagAttribute attribute{};
-  for (int step = 0; !node->broken && (step = NextAttribute(node->text, node->length, &cursor,
-                                                            &attribute)) != 0;) {
-    if (step < 0) {
-      node->broken = true;
-      break;
-    }
-    tree->attributes[tree->attributeCount++] = attribute;
+  TagAttribute last{};
+  for (int step = 0; !node->broken && node->nameLength < node->length &&
+                     (step = NextAttribute(node->text, node->length, &cursor, &attribute)) != 0;) {
+    node->broken = step < 0;
     node->attributeCount += 1;
+    last = attribute;
   }
   if (node->broken) {
-    tree->attributeCount -= node->attributeCount;
     node->attributeCount = 0;
+  } else if (node->attributeCount > 0 && last.value == nullptr && last.name != nullptr) {
+    node->endsBare = true;
+    node->bareOffset = static_cast<std::uint64_t>(last.name - node->text);
+    node->bareLength = last.nameLength;
   }
 }
 
+// The end of the segment that starts the text (the first "/" outside double
+// quotes, as FindSegmentEnd finds it) and the end of its name.
+std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* nameEnd) {
+  bool quoted = false;
+  *nameEnd = length;
+  for (std::uint64_t i = 0; i < length; ++i) {
+    if (!Is(text[i], kSpaceByte | kSlashByte | kQuoteByte)) continue;
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (text[i] == '/') {
+      if (!quoted) {
+        if (*nameEnd > i) *nameEnd = i;
+        return i;
+      }
+    } else if (*nameEnd > i) {
+      *nameEnd = i;
+    }
+  }
+  return length;
+}
+
 std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth, const char* text,
-                      std::uint64_t length) {
+                      std::uint64_t length, std::uint64_t nameEnd) {
   for (std::uint32_t i = 0; i < tree->nodeCount; ++i) {
     const PathNode& node = tree->nodes[i];
     if (node.parent == parent && node.depth == depth && SameSpan(node.text, node.length, text, length)) {
@@ -38,22 +59,12 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
     }
   }
   PathNode& node = tree->nodes[tree->nodeCount];
-  node = {parent, depth, text, length, 0, nullptr, 0, false};
-  ReadSegment(tree, &node);
+  node = {parent, depth, text, length, nameEnd, 0, false, false, 0, 0};
+  ReadSegment(&node);
   return tree->nodeCount++;
 }
 
-// The bare attribute name that ends the last segment, pointing into the entry's own path.
-void FindBareName(const PathNode& last, const char* segment, CompiledEntry* entry) {
-  if (last.broken || last.attributeCount == 0) return;
-  const TagAttribute& attribute = last.attributes[last.attributeCount - 1];
-  if (attribute.value != nullptr || attribute.name == nullptr) return;
-  entry->isAttribute = true;
-  entry->attributeName = segment + (attribute.name - last.text);
-  entry->attributeNameLength = attribute.nameLength;
-}
-
-// Whether the element's segment q has no attributes, or else how many, with a named first one.
+// Whether the element's segment q has attributes that a condition can be tested on, and how many.
 struct CurrentAttributes {
   std::uint32_t count;
   bool usable;
@@ -70,22 +81,30 @@ CurrentAttributes CountCurrent(const char* q, std::uint64_t qLength, std::uint64
   return result;
 }
 
-}  // namespace
-
-void AddPathBounds(const char* path, std::uint64_t length, CompileBounds* bounds) {
-  if (path == nullptr || length == 0) return;
-  std::uint64_t slashes = 0;
-  std::uint64_t equals = 0;
-  for (std::uint64_t i = 0; i < length; ++i) {
-    slashes += path[i] == '/';
-    equals += path[i] == '=';
+// Some attribute of q has a's name and a value that a accepts.
+bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, std::uint64_t qLength,
+                    std::uint64_t nameEnd, std::uint32_t* nameOnly) {
+  std::uint64_t cursor = nameEnd;
+  TagAttribute b{};
+  while (NextAttribute(q, qLength, &cursor, &b) == 1) {
+    if (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
+        SameAttributeValue(walk, &a, &b, nameOnly) == 1) {
+      return true;
+    }
   }
-  // Every segment ends at a "/" or the end; every condition but a final bare name holds a "=".
-  bounds->nodes += slashes + 1;
-  bounds->attributes += equals + slashes + 1;
+  return false;
 }
 
-void CompilePath(PathTree* tree, CompiledEntry* entry) {
+}  // namespace
+
+std::uint64_t NodeBound(const char* path, std::uint64_t length) {
+  if (path == nullptr || length == 0) return 0;
+  std::uint64_t bound = 1;
+  for (std::uint64_t at = 0; (at = FindFrom(path, length, at, '/')) < length; ++at) ++bound;
+  return bound;
+}
+
+void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous) {
   entry->hasPath = entry->path != nullptr && entry->pathLength != 0;
   entry->leaf = kNoNode;
   if (!entry->hasPath) return;
@@ -93,40 +112,56 @@ void CompilePath(PathTree* tree, CompiledEntry* entry) {
   const std::uint64_t length = entry->pathLength;
   std::uint32_t parent = kNoNode;
   std::uint64_t start = 0;
-  for (std::uint32_t depth = 0;; ++depth) {
-    std::uint64_t end = 0;  // an empty segment after a final "/" never matches
-    if (start < length) FindSegmentEnd(path + start, length - start, &end);
-    parent = NodeFor(tree, parent, depth, path + start, end);
+  std::uint32_t depth = 0;
+  // A segment of the previous path that ended at its "/" cuts the same way
+  // here when the same bytes and a "/" follow.
+  for (; previous != nullptr && previous->hasPath && depth < previous->depth; ++depth) {
+    std::uint32_t shared = previous->leaf;
+    for (std::uint32_t up = previous->depth; up > depth; --up) shared = tree->nodes[shared].parent;
+    const PathNode& node = tree->nodes[shared];
+    const std::uint64_t end = start + node.length;
+    if (end >= length || path[end] != '/' || !SameBytes(node.text, path + start, node.length)) break;
+    parent = shared;
+    start = end + 1;
+  }
+  for (;; ++depth) {
+    // An empty segment after a final "/" never matches.
+    std::uint64_t nameEnd = 0;
+    const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
+    parent = NodeFor(tree, parent, depth, path + start, end, nameEnd);
     if (start + end >= length) {
+      const PathNode& last = tree->nodes[parent];
       entry->leaf = parent;
       entry->depth = depth;
-      FindBareName(tree->nodes[parent], path + start, entry);
+      entry->isAttribute = last.endsBare;
+      entry->attributeName = path + start + last.bareOffset;
+      entry->attributeNameLength = last.bareLength;
       return;
     }
     start += end + 1;
   }
 }
 
-int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength) {
+int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
+                   std::uint64_t qNameEnd) {
+  // Names first: equal bytes up to the first whitespace on both sides.
   const std::uint64_t name = node.nameLength;
-  if (node.broken || name == 0 || qLength < name || EqualBytes(node.text, q, name) != 1) return 0;
-  if (qLength > name && !IsSpace(q[name])) return 0;
-  std::uint64_t cursor = name;
-  TagAttribute b{};
-  if (node.attributeCount == 0) return NextAttribute(q, qLength, &cursor, &b) == 0 ? 1 : 0;
+  if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
+  if (node.attributeCount == 0) {
+    if (qNameEnd == qLength) return 1;
+    std::uint64_t cursor = qNameEnd;
+    TagAttribute first{};
+    return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
+  }
   const CurrentAttributes current = CountCurrent(q, qLength, name);
-  if (!current.usable || current.count == 0 || node.attributes[0].nameLength == 0) return 0;
+  if (!current.usable || current.count == 0) return 0;
   // Every condition must be met by some attribute of the element.
   std::uint32_t nameOnly = 0;
+  std::uint64_t cursor = name;
+  TagAttribute a{};
   for (std::uint32_t i = 0; i < node.attributeCount; ++i) {
-    const TagAttribute& a = node.attributes[i];
-    bool met = false;
-    cursor = name;
-    while (!met && NextAttribute(q, qLength, &cursor, &b) == 1) {
-      met = SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-            SameAttributeValue(walk, &a, &b, &nameOnly) == 1;
-    }
-    if (!met) return 0;
+    NextAttribute(node.text, node.length, &cursor, &a);
+    if ((i == 0 && a.nameLength == 0) || !MeetsCondition(walk, a, q, qLength, name, &nameOnly)) return 0;
   }
   return node.attributeCount == current.count || nameOnly != 0 ? 1 : 0;
 }

@@ -17,9 +17,11 @@ struct PathNode {
   const char* text;  // the segment's bytes in the first path that holds it
   std::uint64_t length;
   std::uint64_t nameLength;  // up to the first whitespace
-  const TagAttribute* attributes;  // the segment's attribute conditions, in order
-  std::uint32_t attributeCount;
-  bool broken;  // an unclosed quote: the segment matches nothing
+  std::uint32_t attributeCount;  // its attribute conditions
+  bool broken;  // empty, or an unclosed quote: the segment matches nothing
+  bool endsBare;  // its last attribute is a bare name
+  std::uint64_t bareOffset;  // that name, from the segment's first byte
+  std::uint64_t bareLength;
 };
 
 // What the walk knows of one requested path.
@@ -30,29 +32,26 @@ struct CompiledEntry {
   std::uint32_t depth;  // segments less one
   bool hasPath;
   bool isAttribute;  // the last segment ends in a bare attribute name
-  const char* attributeName;
+  const char* attributeName;  // that name, in the path
   std::uint64_t attributeNameLength;
 };
 
-// Upper bounds of the nodes and attribute conditions that a path compiles to.
-struct CompileBounds {
-  std::uint64_t nodes = 0;
-  std::uint64_t attributes = 0;
-};
-void AddPathBounds(const char* path, std::uint64_t length, CompileBounds* bounds);
+// The most nodes that a path can add to the tree: one per segment.
+std::uint64_t NodeBound(const char* path, std::uint64_t length);
 
 struct PathTree {
-  PathNode* nodes;
+  PathNode* nodes;  // room for the bound of every path
   std::uint32_t nodeCount;
-  TagAttribute* attributes;  // room for the bounds' attributes
-  std::uint32_t attributeCount;
 };
 
 // Cuts the entry's path into segments as the matcher compares them and adds its
-// new nodes to the tree.
-void CompilePath(PathTree* tree, CompiledEntry* entry);
+// new nodes to the tree. The segments that it shares with the path before it
+// (or null) are taken from that path's nodes without cutting them again.
+void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous);
 
-// 1 when the node's segment names the current path's segment q.
-int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength);
+// 1 when the node's segment names the current path's segment q, whose name
+// (up to its first whitespace) is qNameEnd bytes long.
+int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
+                   std::uint64_t qNameEnd);
 
 }  // namespace pushscan::xml

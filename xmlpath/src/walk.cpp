@@ -7,54 +7,18 @@
 // once when the segment is pushed; a text run or a tag then only tests each
 // entry's leaf node in the set of the last segment.
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/src/compiled_paths.h"
 #include "xmlpath/src/tokens_internal.h"
+#include "xmlpath/src/walk_state.h"
 
-namespace pushscan {
+namespace pushscan::xml {
 namespace {
-
-using xml::kNoNode;
-
-constexpr std::uint32_t kNamespaceRows = 5;
-constexpr std::uint64_t kFirstPathBytes = 256;
-constexpr std::uint32_t kFirstSegments = 16;
-
-struct EntryState {
-  xml::CompiledEntry compiled;
-  std::int32_t status;
-  std::uint32_t matchCount;
-  std::uint32_t lastElement;  // element number of the last match
-  PathMatch first;
-  PathMatch* matches;  // every match, for a multi request only
-  std::uint32_t capacity;
-};
-
-struct Walk : PathWalk {
-  const char* text;
-  std::uint64_t length;
-  std::uint64_t stopOffset;
-  std::uint32_t elementCount;
-  bool keepAll;  // a multi request: every match is kept
-  EntryState* entries;
-  std::uint32_t entryCount;
-  xml::PathTree tree;
-  std::uint32_t words;  // 64-bit words of one segment's node set
-  // The current path: its bytes, and per segment its start and node set.
-  void* stack;
-  char* path;
-  std::uint64_t pathLength;
-  std::uint64_t pathCapacity;
-  std::uint64_t* rows;
-  std::uint32_t segmentCount;
-  std::uint32_t segmentCapacity;
-  bool quoteOdd;  // the last segment holds an odd number of '"'
-  NamespaceRow table[kNamespaceRows];
-};
 
 // ---- The current path ------------------------------------------------------
 
 std::uint64_t Stride(const Walk& w) { return 1 + static_cast<std::uint64_t>(w.words); }
 std::uint64_t* Row(const Walk& w, std::uint32_t segment) { return w.rows + segment * Stride(w); }
+
+}  // namespace
 
 bool MakeStack(Walk& w, std::uint64_t pathCapacity, std::uint32_t segmentCapacity) {
   const std::uint64_t rowBytes = segmentCapacity * Stride(w) * sizeof(std::uint64_t);
@@ -73,6 +37,8 @@ bool MakeStack(Walk& w, std::uint64_t pathCapacity, std::uint32_t segmentCapacit
   return true;
 }
 
+namespace {
+
 // Room for bytes more bytes and segments more segments.
 bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
   if (bytes >= UINT64_MAX / 4 || segments >= UINT32_MAX / 4 - w.segmentCount) return false;
@@ -85,34 +51,61 @@ bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
 }
 
 void Put(Walk& w, const char* bytes, std::uint64_t length) {
-  MoveBytes(bytes, w.path + w.pathLength, length);
+  char* to = w.path + w.pathLength;
+  if (length > 16) {
+    MoveBytes(bytes, to, length);
+  } else {
+    for (std::uint64_t i = 0; i < length; ++i) to[i] = bytes[i];  // names are short
+  }
   w.pathLength += length;
+}
+
+std::uint64_t FixedLength(const Walk& w, const NamespaceRow& row) {
+  return w.fixedLength[&row - w.table];
+}
+
+// The table's row whose declared prefix is the text before the name's first ":", or null.
+const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
+  // A ":" further in than the longest declared prefix cannot follow one.
+  const std::uint64_t reach = length < w.longestDeclared + 1 ? length : w.longestDeclared + 1;
+  *colon = 0;
+  while (*colon < reach && name[*colon] != ':') ++*colon;
+  if (*colon == reach || *colon == 0) return nullptr;
+  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+    const NamespaceRow& row = w.table[i];
+    if (row.declaredPrefixLength == *colon && row.declaredPrefix != nullptr &&
+        SameBytes(row.declaredPrefix, name, *colon)) {
+      return &row;
+    }
+  }
+  return nullptr;
 }
 
 // A name or value, with a declared prefix before its first ":" replaced by the fixed one.
 void PutMapped(Walk& w, const char* text, std::uint64_t length) {
-  const std::uint64_t colon = xml::FindFrom(text, length, 0, ':');
-  std::uint32_t row = 0;
-  if (colon < length && FindDeclaredPrefix(&w, text, colon, &row) == 1) {
-    const char* fixed = w.table[row].fixedPrefix;
-    Put(w, fixed, static_cast<std::uint64_t>(TextLength(fixed)));
+  std::uint64_t colon = 0;
+  const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
+  if (row != nullptr) {
+    Put(w, row->fixedPrefix, FixedLength(w, *row));
     text += colon;
     length -= colon;
   }
   Put(w, text, length);
 }
 
-// Cuts the bytes appended from `from` on into segments.
-void CutSegments(Walk& w, std::uint64_t from) {
+// Cuts the bytes appended from `from` on into segments; false without memory.
+bool CutSegments(Walk& w, std::uint64_t from) {
   for (std::uint64_t i = from; i < w.pathLength; ++i) {
     const char c = w.path[i];
     if (c == '"') {
       w.quoteOdd = !w.quoteOdd;
     } else if (c == '/' && !w.quoteOdd) {
+      if (!Reserve(w, 0, 1)) return false;
       Row(w, w.segmentCount)[0] = i + 1;
       w.segmentCount += 1;
     }
   }
+  return true;
 }
 
 std::uint64_t SegmentEnd(const Walk& w, std::uint32_t segment) {
@@ -123,24 +116,48 @@ bool HasNode(const std::uint64_t* row, std::uint32_t node) {
   return ((row[1 + node / 64] >> (node % 64)) & 1u) != 0;
 }
 
+bool IsEmptySet(const Walk& w, const std::uint64_t* row) {
+  for (std::uint32_t k = 0; k < w.words; ++k) {
+    if (row[1 + k] != 0) return false;
+  }
+  return true;
+}
+
+// Some entry's last segment matches the last segment of the current path.
+bool AnyLeafMatches(const Walk& w) {
+  if (w.segmentCount == 0) return false;
+  const std::uint64_t* row = Row(w, w.segmentCount - 1);
+  for (std::uint32_t k = 0; k < w.words; ++k) {
+    if ((row[1 + k] & w.leaves[k]) != 0) return true;
+  }
+  return false;
+}
+
 // The node sets of the segments from `from` on, each from the one before it.
-void MatchSegments(Walk& w, std::uint32_t from) {
+// A simple last segment is a name alone, without whitespace.
+void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   for (std::uint32_t d = from; d < w.segmentCount; ++d) {
     std::uint64_t* row = Row(w, d);
+    for (std::uint32_t k = 0; k < w.words; ++k) row[1 + k] = 0;
     const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
+    if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
     const char* q = w.path + row[0];
     const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
-    FillBytes(row + 1, 0, w.words * sizeof(std::uint64_t));
-    for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-      const xml::PathNode& node = w.tree.nodes[n];
-      if (node.depth != d || (above != nullptr && !HasNode(above, node.parent))) continue;
-      if (xml::SegmentMatches(&w, node, q, qLength) == 1) row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+    const bool simple = simpleLast && d + 1 == w.segmentCount;
+    const std::uint64_t qNameEnd = simple ? qLength : FindSpaceFrom(q, qLength, 0);
+    for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
+      const std::uint32_t n = w.byDepth[k];
+      const PathNode& node = w.tree.nodes[n];
+      if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
+      if (SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
+        row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+      }
     }
   }
 }
 
 bool Matches(const Walk& w, const EntryState& entry) {
-  const xml::CompiledEntry& c = entry.compiled;
+  const CompiledEntry& c = entry.compiled;
   return w.segmentCount != 0 && c.depth + 1 == w.segmentCount &&
          HasNode(Row(w, w.segmentCount - 1), c.leaf);
 }
@@ -171,6 +188,9 @@ std::int32_t Append(Walk& w, EntryState& entry, const PathMatch& match) {
 // other kind passed over, and each matching entry gets the match made for it.
 template <typename MakeMatch>
 std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
+  // Nothing to mark and nothing that matches: the event changes nothing.
+  std::uint32_t& unsettled = w.unsettled[attributes ? 1 : 0];
+  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w)) return 0;
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     EntryState& entry = w.entries[i];
@@ -181,10 +201,14 @@ std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
       continue;
     } else if (Matches(w, entry)) {
       if (Append(w, entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
+      if (entry.status == 0) unsettled -= 1;
       entry.status = kPathFound;
     } else {
       result = 0;
-      if (entry.status == 0) entry.status = kPathNotFound;
+      if (entry.status == 0) {
+        entry.status = kPathNotFound;
+        unsettled -= 1;
+      }
     }
   }
   return result;
@@ -207,9 +231,9 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
     PathMatch match{w.elementCount, 0, 0, kPathFound};
     std::uint64_t cursor = nameEnd;
     TagAttribute attribute{};
-    while (xml::NextAttribute(content, length, &cursor, &attribute) == 1) {
+    while (NextAttribute(content, length, &cursor, &attribute) == 1) {
       if (IsDeclaration(attribute) ||
-          !xml::SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
+          !SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
                          entry.compiled.attributeNameLength)) {
         continue;
       }
@@ -223,6 +247,7 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
 // An element without text gets an empty span at its end tag or after its empty-element
 // tag: the first matching entry only, and not when its text was recorded.
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
+  if (!w.anyNoPath && !AnyLeafMatches(w)) return 0;
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     EntryState& entry = w.entries[i];
@@ -245,7 +270,7 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
 // One attribute of a start tag: a declaration, or name="value" on the current path.
 std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
-  if (xml::FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
+  if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
       FindByte(a.value, a.valueLength, '<') != nullptr) {
     return kPathErrBadAttribute;
   }
@@ -253,8 +278,13 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
     // xmlns:p declares p; a bare xmlns records the text "xmlns" itself.
     const bool hasColon = FindByte(a.name, a.nameLength, ':') != nullptr;
     *declared = true;
-    return RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
-                                      hasColon ? a.nameLength - 6 : a.nameLength, a.value, a.valueLength);
+    const std::int32_t result = RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
+                                                           hasColon ? a.nameLength - 6 : a.nameLength,
+                                                           a.value, a.valueLength);
+    for (const NamespaceRow& row : w.table) {
+      if (row.declaredPrefixLength > w.longestDeclared) w.longestDeclared = row.declaredPrefixLength;
+    }
+    return result;
   }
   if (a.nameLength == 0) return kPathErrParam;
   Put(w, " ", 1);
@@ -266,17 +296,21 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
 }
 
 // Pushes the element's name and attributes onto the current path and matches what changed.
+// A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                         std::uint32_t* plain) {
+                         bool simple, std::uint32_t* plain) {
   const bool root = w.segmentCount == 0;
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
   }
-  std::uint64_t slashes = 0;
-  for (std::uint64_t at = 0; (at = xml::FindFrom(content, length, at, '/')) < length; ++at) ++slashes;
-  // Mapping turns a prefix of one byte or more into one of at most four bytes.
-  if (!Reserve(w, 3 * length + 8, slashes + 2)) return kPathErrNoMemory;
+  // The piece holds at most the tag's bytes, a "/", and three more bytes for
+  // each mapped name and value (a declared prefix of one byte or more becomes
+  // a fixed one of at most four).
+  std::uint64_t equals = 0;
+  for (std::uint64_t at = nameEnd; at < length; ++at) equals += content[at] == '=';
+  if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
+  const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
   std::uint32_t changed = w.segmentCount == 0 ? 0 : w.segmentCount - 1;
   if (root) {
     Row(w, 0)[0] = 0;
@@ -290,18 +324,28 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   bool declared = false;
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
-  while (xml::NextAttribute(content, length, &cursor, &attribute) == 1) {
+  while (nameEnd < length && NextAttribute(content, length, &cursor, &attribute) == 1) {
     const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
     if (result != 0) return result;
   }
-  CutSegments(w, from);
+  if (oneSegment && !root) {
+    Row(w, w.segmentCount)[0] = from + 1;
+    w.segmentCount += 1;
+  } else if (!CutSegments(w, from)) {
+    return kPathErrNoMemory;
+  }
   // A declaration can change how a value compares on every open segment.
-  MatchSegments(w, declared ? 0 : changed);
+  MatchSegments(w, declared ? 0 : changed, oneSegment);
   return 0;
 }
 
+// Both texts alike up to the first whitespace of each.
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
-  return xml::SameSpan(a, xml::FindSpaceFrom(a, aLength, 0), b, xml::FindSpaceFrom(b, bLength, 0));
+  std::uint64_t i = 0;
+  while (i < aLength && i < bLength && a[i] == b[i] && !IsSpace(a[i])) ++i;
+  const bool aEnds = i == aLength || IsSpace(a[i]);
+  const bool bEnds = i == bLength || IsSpace(b[i]);
+  return aEnds && bEnds;
 }
 
 // An end tag's name against the last segment; drops that segment, or reports the root's end.
@@ -312,13 +356,13 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   std::uint64_t segmentLength = w.pathLength - start;
   const char* endName = name;
   const std::uint64_t endNameLength = nameLength;
-  const std::uint64_t colon = xml::FindFrom(name, nameLength, 0, ':');
-  std::uint32_t row = 0;
-  if (colon < nameLength && FindDeclaredPrefix(&w, name, colon, &row) == 1) {
+  std::uint64_t colon = 0;
+  const NamespaceRow* row = DeclaredRow(w, name, nameLength, &colon);
+  if (row != nullptr) {
     // A declared prefix: the segment holds the fixed prefix in its place.
-    const char* fixed = w.table[row].fixedPrefix;
-    const auto fixedLength = static_cast<std::uint64_t>(TextLength(fixed));
-    if (segmentLength < fixedLength || EqualBytes(segment, fixed, fixedLength) != 1) {
+    const char* fixed = row->fixedPrefix;
+    const std::uint64_t fixedLength = FixedLength(w, *row);
+    if (segmentLength < fixedLength || !SameBytes(segment, fixed, fixedLength)) {
       return kPathErrEndTagMismatch;
     }
     segment += fixedLength;
@@ -343,25 +387,26 @@ bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
   int step = 0;
-  while ((step = xml::NextAttribute(content, length, &cursor, &attribute)) == 1) {
+  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
   }
   return step == 0;
 }
 
-// A start tag or empty-element tag from "<" at `at` to ">" at `gt`.
-std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
+// A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
+// one is a name alone (before "/>" for an empty-element tag).
+std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) {
   const char* content = w.text + at + 1;
   std::uint64_t length = gt - at - 1;
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
-  length = xml::TrimEnd(content, length);
-  const std::uint64_t nameEnd = xml::TagNameEnd(content, length);
+  length = simple ? length : TrimEnd(content, length);
+  const std::uint64_t nameEnd = simple ? length : TagNameEnd(content, length);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
   if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
   if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
   w.elementCount += 1;
   std::uint32_t plain = 0;
-  std::int32_t result = OpenElement(w, content, length, nameEnd, &plain);
+  std::int32_t result = OpenElement(w, content, length, nameEnd, simple, &plain);
   if (result == 0 && plain > 0) result = RecordAttributes(w, content, length, nameEnd);
   if (result != 0 || !empty) return result;
   if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
@@ -390,7 +435,7 @@ std::int32_t Exclamation(Walk& w, std::uint64_t* position) {
     *position = end + 2;
     return recorded == kPathErrNoMemory ? kPathErrNoMemory : 0;
   }
-  const std::uint64_t gt = xml::FindFrom(w.text, w.length, at + 1, '>');
+  const std::uint64_t gt = FindFrom(w.text, w.length, at + 1, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   return 0;
@@ -402,22 +447,36 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // A "<" that is the last byte has nothing after it: it starts no markup.
   const char next = at + 1 < w.length ? w.text[at + 1] : '\0';
   if (next == '!') return Exclamation(w, position);
-  const bool isTag = next == '/' || xml::IsAsciiLetter(next);
+  const bool isTag = next == '/' || IsAsciiLetter(next);
   if (next != '?' && !isTag) return kPathErrBadMarkup;
-  const std::uint64_t gt = xml::FindFrom(w.text, w.length, at + 1, '>');
+  // Read a start tag's name first: most tags are "<name>" or "<name/>".
+  std::uint64_t gt = at + 1;
+  if (next != '/' && next != '?') {
+    while (gt < w.length && !Is(w.text[gt], kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte)) {
+      ++gt;
+    }
+    const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
+    if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
+      *position = gt + (emptyTag ? 1 : 0);
+      return StartTag(w, at, *position, true);
+    }
+  } else if (next == '/') {
+    while (gt < w.length && w.text[gt] != '>') ++gt;  // end tags are short
+  }
+  gt = FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   if (next == '?') return 0;
-  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt);
+  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt, false);
 }
 
 // A text run from its first byte that is not whitespace up to the next "<".
 std::int32_t TextRun(Walk& w, std::uint64_t* position) {
   const std::uint64_t start = *position;
-  const std::uint64_t lt = xml::FindFrom(w.text, w.length, start, '<');
+  const std::uint64_t lt = FindFrom(w.text, w.length, start, '<');
   if (lt == w.length) return kPathErrUnterminated;
   *position = lt - 1;
-  return RecordText(w, start, xml::TrimEnd(w.text + start, lt - start));
+  return RecordText(w, start, TrimEnd(w.text + start, lt - start));
 }
 
 std::int32_t CheckDeclaration(Walk& w) {
@@ -426,11 +485,13 @@ std::int32_t CheckDeclaration(Walk& w) {
   if (found == nullptr) return kPathErrNoDeclaration;
   const auto at = static_cast<std::uint64_t>(static_cast<const char*>(found) - w.text);
   // The byte after "<?xml" must be whitespace; at the very end there is none.
-  if (at + 5 >= w.length || !xml::IsSpace(w.text[at + 5])) return kPathErrNoDeclaration;
+  if (at + 5 >= w.length || !IsSpace(w.text[at + 5])) return kPathErrNoDeclaration;
   if (at == 0) return 0;
   w.stopOffset = at;
   return kPathErrDeclarationNotAtStart;
 }
+
+}  // namespace
 
 std::int32_t WalkDocument(Walk& w) {
   const std::int32_t declaration = CheckDeclaration(w);
@@ -439,7 +500,7 @@ std::int32_t WalkDocument(Walk& w) {
   std::int32_t result = 0;
   while (position < w.length) {
     const char c = w.text[position];
-    if (xml::IsSpace(c)) {
+    if (IsSpace(c)) {
       ++position;
       continue;
     }
@@ -455,138 +516,4 @@ std::int32_t WalkDocument(Walk& w) {
   return result;
 }
 
-// ---- Making the walk and collecting its results ---------------------------
-
-// What the walk needs of either kind of request.
-struct Source {
-  const char* document;
-  std::uint64_t documentLength;
-  std::uint32_t entryCount;
-  PathEntry* entries;
-  MultiPathEntry* multiEntries;
-  const char* Path(std::uint32_t i, std::uint64_t* length) const {
-    *length = entries != nullptr ? entries[i].pathLength : multiEntries[i].pathLength;
-    return entries != nullptr ? entries[i].path : multiEntries[i].path;
-  }
-  bool Usable() const {
-    if (document == nullptr || documentLength == 0 || entryCount == 0 ||
-        (entries == nullptr && multiEntries == nullptr)) {
-      return false;
-    }
-    std::uint64_t firstLength = 0;
-    return Path(0, &firstLength) != nullptr && firstLength != 0;
-  }
-};
-
-// The walk's block: the record, its entries, the path tree and its attribute conditions.
-Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
-  xml::CompileBounds bounds;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
-    std::uint64_t length = 0;
-    const char* path = source.Path(i, &length);
-    xml::AddPathBounds(path, length, &bounds);
-  }
-  const std::uint64_t bytes = sizeof(Walk) + sizeof(EntryState) * source.entryCount +
-                              sizeof(xml::PathNode) * bounds.nodes + sizeof(TagAttribute) * bounds.attributes;
-  auto* block = static_cast<char*>(AllocZeroed(bytes));
-  if (block == nullptr) return nullptr;
-  auto* w = reinterpret_cast<Walk*>(block);
-  w->entries = reinterpret_cast<EntryState*>(block + sizeof(Walk));
-  w->tree.nodes = reinterpret_cast<xml::PathNode*>(w->entries + source.entryCount);
-  w->tree.attributes = reinterpret_cast<TagAttribute*>(w->tree.nodes + bounds.nodes);
-  MoveBytes(NamespaceTable(), w->table, sizeof w->table);
-  w->namespaces = w->table;
-  w->flags = flags;
-  w->keepAll = keepAll;
-  w->text = source.document;
-  w->length = source.documentLength;
-  w->entryCount = source.entryCount;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
-    xml::CompiledEntry& entry = w->entries[i].compiled;
-    entry.path = source.Path(i, &entry.pathLength);
-    xml::CompilePath(&w->tree, &entry);
-  }
-  w->words = (w->tree.nodeCount + 63) / 64;
-  if (w->words == 0) w->words = 1;
-  if (!MakeStack(*w, kFirstPathBytes, kFirstSegments)) {
-    FreeBlock(block);
-    return nullptr;
-  }
-  return w;
-}
-
-void FreeWalk(Walk* w) {
-  for (std::uint32_t i = 0; i < w->entryCount; ++i) FreeBlock(w->entries[i].matches);
-  FreeBlock(w->stack);
-  FreeBlock(w);
-}
-
-void CollectEntry(const EntryState& state, PathEntry& entry) {
-  if (state.matchCount > 0) {
-    entry.foundOffset = state.first.offset;
-    entry.foundLength = state.first.length;
-    entry.status = state.first.status;
-  } else {
-    entry.foundOffset = 0;
-    entry.foundLength = 0;
-    entry.status = state.status != 0 ? state.status : kPathNotFound;
-  }
-}
-
-std::int32_t CollectMultiEntry(const EntryState& state, MultiPathEntry& entry) {
-  entry.spans = nullptr;
-  entry.spanCount = 0;
-  if (state.matchCount == 0 || state.matches == nullptr) {
-    entry.status = kPathNotFound;
-    return 0;
-  }
-  auto* spans = static_cast<ValueSpan*>(AllocZeroed(sizeof(ValueSpan) * state.matchCount));
-  if (spans == nullptr) {
-    // No span array: the entry says so rather than claim a count it cannot show.
-    entry.status = kPathErrNoMemory;
-    return kPathErrNoMemory;
-  }
-  entry.status = state.matches[0].status;
-  for (std::uint32_t k = 0; k < state.matchCount; ++k) {
-    spans[k] = {state.matches[k].offset, state.matches[k].length};
-    if (spans[k].offset != 0 && spans[k].length != 0) entry.status = kPathFound;
-  }
-  entry.spans = spans;
-  entry.spanCount = state.matchCount;
-  return 0;
-}
-
-std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* multi) {
-  std::int32_t result = 0;
-  if (request != nullptr) {
-    request->stopOffset = w.stopOffset;
-    for (std::uint32_t i = 0; i < w.entryCount; ++i) CollectEntry(w.entries[i], request->entries[i]);
-    return 0;
-  }
-  multi->stopOffset = w.stopOffset;
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
-    if (CollectMultiEntry(w.entries[i], multi->entries[i]) != 0) result = kPathErrNoMemory;
-  }
-  return result;
-}
-
-}  // namespace
-
-std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
-  if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
-  const Source source = request != nullptr
-                            ? Source{request->document, request->documentLength, request->entryCount,
-                                     request->entries, nullptr}
-                            : Source{multi->document, multi->documentLength, multi->entryCount, nullptr,
-                                     multi->entries};
-  if (!source.Usable()) return kPathErrParam;
-  Walk* w = MakeWalk(source, flags, multi != nullptr);
-  if (w == nullptr) return kPathErrNoMemory;
-  const std::int32_t result = WalkDocument(*w);
-  const std::int32_t collected = Collect(*w, request, multi);
-  FreeWalk(w);
-  // A multi entry whose spans could not be kept must not read as success.
-  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
-}
-
-}  // namespace pushscan
+}  // namespace pushscan::xml

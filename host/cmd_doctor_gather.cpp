@@ -1,0 +1,157 @@
+// pushscan doctor's look at this computer: USB, the device node and its ACL, /proc, SANE, files.
+#include "host/cmd_doctor_gather.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "host/list_interfaces.h"
+#include "pushscan_config.h"
+#include "scan/device_choice.h"
+
+namespace pushscan::cli {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string ConfigHome() {
+  std::string config = Env("XDG_CONFIG_HOME");
+  return !config.empty() && config[0] == '/' ? config : Env("HOME") + "/.config";
+}
+
+// True when the node's POSIX ACL has an entry for this user with read and
+// write (the on-disk form: a 4-byte version, then 8-byte tag/perm/id entries).
+bool AclNamesUser(const std::string& node) {
+  std::uint8_t acl[512];
+  ssize_t size = getxattr(node.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  for (ssize_t at = 4; size > 4 && at + 8 <= size; at += 8) {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+    std::memcpy(&tag, acl + at, 2);
+    std::memcpy(&perm, acl + at + 2, 2);
+    std::memcpy(&id, acl + at + 4, 4);
+    if (tag == 0x02 && id == getuid() && (perm & 6) == 6) return true;  // ACL_USER with rw
+  }
+  return false;
+}
+
+std::string InstalledRule(const std::string& model) {
+  std::string lower;
+  for (char c : model) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
+                          "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+    std::string path = std::string(dir) + "/70-pushscan-" + lower + ".rules";
+    if (Exists(path)) return path;
+  }
+  return "";
+}
+
+void GatherDevice(DoctorFacts* f) {
+  std::vector<MakerInterface> interfaces;
+  f->usbReachable = CollectMakerInterfaces(&interfaces) == kUsbOk;
+  std::vector<std::int32_t> locations = SupportedLocations(interfaces);
+  f->attached = static_cast<int>(locations.size());
+  if (f->attached != 1) return;
+  f->location = locations.front();
+  UsbDeviceAddress address{};
+  f->haveAddress = FindUsbDeviceAddress(f->location, &address) == kUsbOk;
+  f->access = ProbeDeviceAccess(f->location);
+  if (!f->haveAddress) return;
+  f->bus = address.bus;
+  f->address = address.address;
+  char node[64];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", f->bus, f->address);
+  f->node = node;
+  f->nodeUsable = access(node, R_OK | W_OK) == 0;
+  f->userAcl = AclNamesUser(node);
+  if (f->access == DeviceAccess::kBusy) f->holder = ProcessesHolding(node, &f->holderIsWatch);
+}
+
+void GatherFiles(DoctorFacts* f) {
+  f->actionPath = ConfigHome() + "/pushscan/on-scan";
+  struct stat info{};
+  f->actionExists = stat(f->actionPath.c_str(), &info) == 0;
+  f->actionIsFile = f->actionExists && S_ISREG(info.st_mode);
+  f->actionExecutable = f->actionIsFile && access(f->actionPath.c_str(), X_OK) == 0;
+  const std::string user = ConfigHome() + "/systemd/user";
+  for (const std::string& dir : {user, std::string("/etc/systemd/user"), std::string("/usr/local/lib/systemd/user"),
+                                 std::string("/usr/lib/systemd/user"), std::string("/lib/systemd/user")}) {
+    if (f->unitPath.empty() && Exists(dir + "/pushscan.service")) f->unitPath = dir + "/pushscan.service";
+  }
+  f->unitEnabled = Exists(user + "/default.target.wants/pushscan.service") ||
+                   Exists("/etc/systemd/user/default.target.wants/pushscan.service");
+}
+
+std::string ProcessName(const std::string& pid) {
+  std::ifstream comm("/proc/" + pid + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// By the file's identity, not its name: under an emulated /dev the link's text is another path.
+bool HasOpen(const std::string& pid, const struct stat& node) {
+  std::string fds = "/proc/" + pid + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    struct stat open{};
+    if (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &open) == 0 &&
+        open.st_dev == node.st_dev && open.st_ino == node.st_ino) {
+      found = true;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string ProcessesHolding(const std::string& path, bool* onlyPushscan) {
+  *onlyPushscan = false;
+  struct stat node{};
+  DIR* proc = stat(path.c_str(), &node) == 0 ? opendir("/proc") : nullptr;
+  if (proc == nullptr) return "";
+  std::string self = std::to_string(getpid()), holders;
+  bool allPushscan = true;
+  while (dirent* entry = readdir(proc)) {
+    std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    if (!HasOpen(pid, node)) continue;
+    std::string name = ProcessName(pid);
+    allPushscan = allPushscan && name == "pushscan";
+    holders += (holders.empty() ? "" : ", ") + ("process " + pid + " (" + name + ")");
+  }
+  closedir(proc);
+  *onlyPushscan = !holders.empty() && allPushscan;
+  return holders;
+}
+
+void GatherDoctorFacts(DoctorFacts* facts) {
+  *facts = DoctorFacts{};
+  facts->model = kModelName;
+  GatherDevice(facts);
+  facts->udevRule = InstalledRule(facts->model);
+  if (facts->attached == 1 && facts->haveAddress) {
+    facts->saneListed = scan::ListSaneScanners(&facts->saneNames) == scan::kScanOk;
+  }
+  GatherFiles(facts);
+}
+
+}  // namespace pushscan::cli

@@ -1,0 +1,68 @@
+"""Shared pieces of the scan tests: a private SANE set-up with only the test backend, a PNG decoder."""
+import os
+import struct
+import subprocess
+import tempfile
+import zlib
+
+BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
+
+
+def private_sane_config():
+    """A SANE_CONFIG_DIR whose dll.conf loads only the test backend, so no other backend probes USB."""
+    folder = tempfile.mkdtemp(prefix="pushscan-sane-")
+    with open(os.path.join(folder, "dll.conf"), "w", encoding="utf-8") as f:
+        f.write("test\n")
+    return folder
+
+
+def scan_env(sane_dir, **extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("PUSHSCAN_SANE_USB", "DBUS_SESSION_BUS_ADDRESS")}
+    env["SANE_CONFIG_DIR"] = sane_dir
+    env.update(extra)
+    return env
+
+
+def decode_png(data):
+    """(width, height, bit depth, colour type, rows of unfiltered bytes) of a non-interlaced PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert interlace == 0
+    channels = {0: 1, 2: 3}[colour]
+    bpp = max(1, channels * depth // 8)
+    stride = (width * channels * depth + 7) // 8
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, depth, colour, rows
+
+
+def run_tool(*args, **kwargs):
+    return subprocess.run(list(args), capture_output=True, timeout=120, **kwargs)
