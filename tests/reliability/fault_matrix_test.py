@@ -202,7 +202,8 @@ class Flood(PressingTest):
         session.send("request")
         first = session.err.time_of(session.expect(r"^device: ModeShift command ok$"))
         served = r"^device: clock .* checksum ok$"
-        self.press(session, watching, timeout=60, read=lambda: session.err.count(served) >= self.REQUESTS)
+        # Under a sanitizer on a busy machine the 500 exchanges can take over a minute.
+        self.press(session, watching, timeout=150, read=lambda: session.err.count(served) >= self.REQUESTS)
         clocks = [i for i, line in enumerate(list(session.err.lines)) if line.startswith("device: clock ")]
         last = session.err.time_of(clocks[-1])
         after = session.counts()

@@ -197,18 +197,20 @@ TEST(HostileTmp, ReaderDoesNotFollowALinkToAGoodFile) {
 TEST(HostileTmp, FindsTheGoodFileAmongOneHundredThousandEntries) {
   constexpr int kEntriesTotal = 100000;
   constexpr int kStale = 5000;
-  constexpr int kBroken = 50;  // fresh names, 1 to 50 seconds back
+  constexpr int kBroken = 30;  // fresh names, 1 to 30 seconds back
   ScratchDir dir;
-  const std::time_t now = std::time(nullptr);
-  const std::string good = dir.Join(NameSecondsBefore(now, kBroken + 5));
-  WriteBytes(good, EventText("KR6350", 42, EventBytes()));
-  for (int i = 1; i <= kBroken; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, i)), "<?xml version=\"1.0\"?><plist");
-  for (int i = 0; i < kStale; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, 3600 + i)), "");
   for (int i = 0; i < kEntriesTotal - kStale - kBroken - 1; ++i) {
     const int fd = open(dir.Join("other-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << i;
     close(fd);
   }
+  // The fresh names come last: making the clutter can take many seconds on a
+  // busy machine, and the good file must still be inside its minute when read.
+  const std::time_t now = std::time(nullptr);
+  for (int i = 0; i < kStale; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, 3600 + i)), "");
+  const std::string good = dir.Join(NameSecondsBefore(now, kBroken + 5));
+  WriteBytes(good, EventText("KR6350", 42, EventBytes()));
+  for (int i = 1; i <= kBroken; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, i)), "<?xml version=\"1.0\"?><plist");
   ASSERT_EQ(dir.Names().size(), static_cast<std::size_t>(kEntriesTotal));
   EventFileRecord record{};
   const auto began = std::chrono::steady_clock::now();
