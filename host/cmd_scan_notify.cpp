@@ -38,7 +38,7 @@ void NotifyDesktop(const std::string& summary, const std::string& body) {
   sd_bus* bus = nullptr;
   if (sd_bus_open_user(&bus) < 0) return;
   sd_bus_set_method_call_timeout(bus, kCallTimeoutUsec);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL is a C compound literal, which clang refuses in C++
   sd_bus_message* reply = nullptr;
   std::string text = NotificationBodyText(body);
   // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
