@@ -6,6 +6,8 @@ import tempfile
 import zlib
 
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
+# A sanitizer build scans several times slower; a busy machine slows it again.
+SCAN_SECONDS = 180 if os.environ.get("PUSHSCAN_SANITIZE") == "ON" else 60
 
 
 def private_sane_config():
@@ -77,17 +79,22 @@ def decode_png(data):
 
 
 def run_tool(*args, **kwargs):
-    """A program run to its end. A pushscan scan that outlasts a minute is tried again, up to
+    """A program run to its end. A pushscan scan that outlasts SCAN_SECONDS is tried again, up to
     three times: SANE's test backend cancels its reader thread asynchronously, which now and
     then deadlocks that thread in malloc inside sane_cancel (scanimage hangs the same way,
     about one run in thirty with failing reads, less often otherwise). A hang of our own
     would hang every try and still fail the test."""
     command = list(args)
     scanning = len(command) > 1 and command[0] == BIN and command[1] == "scan"
+    output = command[command.index("--output") + 1] if scanning and "--output" in command[:-1] else None
     for _ in range(3 if scanning else 1):
         try:
-            return subprocess.run(command, capture_output=True, timeout=60 if scanning else 120, **kwargs)
+            limit = SCAN_SECONDS if scanning else 2 * SCAN_SECONDS
+            return subprocess.run(command, capture_output=True, timeout=limit, **kwargs)
         except subprocess.TimeoutExpired:
             if not scanning:
                 raise
+            # A try killed after its file was in place must not make the next one refuse to overwrite it.
+            if output is not None and os.path.exists(output):
+                os.unlink(output)
     raise AssertionError("pushscan scan hung three times: " + " ".join(command))
