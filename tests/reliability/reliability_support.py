@@ -207,10 +207,12 @@ class PressFiles:
         other program on the machine holds a file is dropped, as designed.
         Such a press is tried again (after the window, as the wait begins
         anew); a press lost for any other reason fails. read() tells when the
-        press can have been read at all (a press behind a flood waits its turn)."""
+        press can have been read at all (a press behind a flood waits its turn).
+        A report that comes late, after a retry, still answers the first press:
+        every attempt looks at the output from the first one on."""
+        start = len(session.out.lines)
         for _ in range(attempts):
             seen = event_names()  # every name seen while the press is under way
-            start = len(session.out.lines)
             pressed = time.time()
             session.send("")
             deadline = time.monotonic() + timeout
