@@ -137,8 +137,9 @@ void Watcher::FinishAction() {
 
 void Watcher::FlushOutput() {
   // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
-  // pushscan does not wait for it.
-  const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
+  // pushscan does not wait for it: what a live reader can take is written at
+  // once anyway.
+  const double until = MonotonicSeconds() + (signalled_ ? 0.0 : 1.0);
   while (output_.fd() >= 0 && !output_.Empty() && MonotonicSeconds() < until) {
     pollfd wait{output_.fd(), POLLOUT, 0};
     if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;

@@ -2,6 +2,7 @@
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -237,10 +238,14 @@ class Signals(Scratch):
                               ["--count", "3", "--exec", standin_action(self.path("record"))], stdout=write_end)
             session.wait_for(TAKEN_BACK)  # the press was taken and its action ran, output or not
             session.wait_for(TAKEN_BACK)
+            watcher = session.watch_pid()
+            gone = os.pidfd_open(watcher)
             started = time.monotonic()
-            os.kill(session.watch_pid(), signal.SIGTERM)
-            run = session.finish()
+            os.kill(watcher, signal.SIGTERM)
+            select.select([gone], [], [], 30)  # readable once watch has ended
             took = time.monotonic() - started
+            os.close(gone)
+            run = session.finish()
         finally:
             os.close(write_end)
             os.close(read_end)
