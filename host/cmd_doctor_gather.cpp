@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/device_holder.h"
 #include "host/list_interfaces.h"
 #include "pushscan_config.h"
 #include "scan/device_choice.h"
@@ -59,6 +60,14 @@ std::string InstalledRule(const std::string& model) {
   return "";
 }
 
+// Who holds the node, and whether every holder is a pushscan (a running watch).
+std::string Holders(const std::string& node, bool* onlyPushscan) {
+  const std::vector<DeviceHolder> holders = FindDeviceHolders(node);
+  *onlyPushscan = !holders.empty();
+  for (const DeviceHolder& holder : holders) *onlyPushscan = *onlyPushscan && holder.name == "pushscan";
+  return DescribeHolders(holders);
+}
+
 void GatherDevice(DoctorFacts* f) {
   std::vector<MakerInterface> interfaces;
   f->usbReachable = CollectMakerInterfaces(&interfaces) == kUsbOk;
@@ -72,12 +81,10 @@ void GatherDevice(DoctorFacts* f) {
   if (!f->haveAddress) return;
   f->bus = address.bus;
   f->address = address.address;
-  char node[64];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", f->bus, f->address);
-  f->node = node;
-  f->nodeUsable = access(node, R_OK | W_OK) == 0;
-  f->userAcl = AclNamesUser(node);
-  if (f->access == DeviceAccess::kBusy) f->holder = ProcessesHolding(node, &f->holderIsWatch);
+  f->node = DeviceNodePath(f->bus, f->address);
+  f->nodeUsable = access(f->node.c_str(), R_OK | W_OK) == 0;
+  f->userAcl = AclNamesUser(f->node);
+  if (f->access == DeviceAccess::kBusy) f->holder = Holders(f->node, &f->holderIsWatch);
 }
 
 void GatherFiles(DoctorFacts* f) {
@@ -95,51 +102,7 @@ void GatherFiles(DoctorFacts* f) {
                    Exists("/etc/systemd/user/default.target.wants/pushscan.service");
 }
 
-std::string ProcessName(const std::string& pid) {
-  std::ifstream comm("/proc/" + pid + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-// By the file's identity, not its name: under an emulated /dev the link's text is another path.
-bool HasOpen(const std::string& pid, const struct stat& node) {
-  std::string fds = "/proc/" + pid + "/fd";
-  DIR* dir = opendir(fds.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    struct stat open{};
-    if (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &open) == 0 &&
-        open.st_dev == node.st_dev && open.st_ino == node.st_ino) {
-      found = true;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
 }  // namespace
-
-std::string ProcessesHolding(const std::string& path, bool* onlyPushscan) {
-  *onlyPushscan = false;
-  struct stat node{};
-  DIR* proc = stat(path.c_str(), &node) == 0 ? opendir("/proc") : nullptr;
-  if (proc == nullptr) return "";
-  std::string self = std::to_string(getpid()), holders;
-  bool allPushscan = true;
-  while (dirent* entry = readdir(proc)) {
-    std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-    if (!HasOpen(pid, node)) continue;
-    std::string name = ProcessName(pid);
-    allPushscan = allPushscan && name == "pushscan";
-    holders += (holders.empty() ? "" : ", ") + ("process " + pid + " (" + name + ")");
-  }
-  closedir(proc);
-  *onlyPushscan = !holders.empty() && allPushscan;
-  return holders;
-}
 
 void GatherDoctorFacts(DoctorFacts* facts) {
   *facts = DoctorFacts{};

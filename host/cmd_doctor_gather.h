@@ -8,8 +8,4 @@ namespace pushscan::cli {
 // Fills every fact of DoctorFacts from the system as it is now.
 void GatherDoctorFacts(DoctorFacts* facts);
 
-// The processes other than this one with path open, as "process 42 (name)",
-// comma-separated; *onlyPushscan says whether all of them are pushscan.
-std::string ProcessesHolding(const std::string& path, bool* onlyPushscan);
-
 }  // namespace pushscan::cli

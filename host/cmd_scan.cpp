@@ -1,15 +1,17 @@
 // pushscan scan: one scan on SANE into a PDF, PNG or JPEG file that appears only when complete.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "host/cmd_doctor_gather.h"
+#include "host/device_holder.h"
 #include "host/cmd_scan_notify.h"
 #include "host/cmd_scan_options.h"
 #include "host/cmd_scan_progress.h"
@@ -108,10 +110,8 @@ std::string BusyHolder(const std::string& device) {
   std::size_t at = device.rfind("libusb:");
   unsigned bus = 0, address = 0;
   if (at == std::string::npos || std::sscanf(device.c_str() + at, "libusb:%3u:%3u", &bus, &address) != 2) return "";
-  char node[40];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", bus, address);
-  bool onlyPushscan = false;
-  return ProcessesHolding(node, &onlyPushscan);
+  return DescribeHolders(FindDeviceHolders(DeviceNodePath(static_cast<std::uint8_t>(bus),
+                                                        static_cast<std::uint8_t>(address))));
 }
 
 // Our own refusals carry their whole story in detail; a scanner's status gets
@@ -164,6 +164,25 @@ bool PrintFiles(const scan::ScanResult& result) {
   return WriteOut(kScanHelp, out);
 }
 
+volatile sig_atomic_t gExitCode = kExitFailure;
+
+void ExitAtOnce(int) { _exit(gExitCode); }
+
+// Everything is said and saved by now. If a backend left the dynamic loader
+// locked (see EndScanning), neither sane_exit nor exit() would return: a
+// watchdog ends the process with its code instead. It stays armed through exit().
+void EndScanningWithin(int code) {
+  std::fflush(nullptr);
+  gExitCode = code;
+  std::signal(SIGALRM, ExitAtOnce);
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+  ::alarm(5);
+  scan::EndScanning();
+}
+
 void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
   if (status == scan::kScanOk) {
     std::string first = result.files.empty() ? "" : result.files.front();
@@ -196,8 +215,10 @@ int RunScan(int argc, char** argv) {
   bool printed = options.json ? PrintResult(options, status, result, seconds)
                               : status != scan::kScanOk || PrintFiles(result);
   if (options.notify) Notify(status, result);
-  if (status != scan::kScanOk) return Failure(kScanHelp, FailureText(status, result));
-  return printed ? kExitOk : kExitFailure;
+  const int code = status != scan::kScanOk ? Failure(kScanHelp, FailureText(status, result))
+                                           : printed ? kExitOk : kExitFailure;
+  EndScanningWithin(code);
+  return code;
 }
 
 }  // namespace pushscan::cli

@@ -38,8 +38,15 @@ struct ScanResult {
 
 // Runs the whole job. Files appear only when every page of the job is
 // written: a failed or cancelled job leaves no file at all. A document
-// feeder is read until it reports no more documents.
+// feeder is read until it reports no more documents. SANE stays initialised
+// until EndScanning.
 ScanStatus RunScan(const ScanRequest& request, ScanResult* result);
+
+// Ends SANE (sane_exit) after RunScan. A backend that cancels its reader
+// thread asynchronously can kill it while it holds the dynamic loader's lock;
+// sane_exit and the process's exit then never return, so a caller says and
+// saves everything before calling this.
+void EndScanning();
 
 // Cancels the running job (sane_cancel) and makes it end with
 // kScanCancelled; a job not yet begun ends at once. From any thread other

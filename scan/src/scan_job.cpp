@@ -204,10 +204,11 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   if (status == kScanOk && gCancelled.load()) status = kScanCancelled;
   if (status == kScanOk) status = PlaceFiles(&job);
   Finish(&job);
-  sane_exit();
   if (status != kScanOk) result->pages = 0;
   return status;
 }
+
+void EndScanning() { sane_exit(); }
 
 void CancelScan() {
   gCancelled.store(true);
