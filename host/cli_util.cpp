@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace pushscan::cli {
 
@@ -37,8 +36,6 @@ std::optional<std::vector<std::uint8_t>> FromHex(std::string_view hex) {
   }
   return out;
 }
-
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
 namespace {
 

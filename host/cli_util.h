@@ -15,9 +15,6 @@ namespace pushscan::cli {
 std::string ToHex(const std::uint8_t* bytes, std::size_t length);
 std::optional<std::vector<std::uint8_t>> FromHex(std::string_view hex);
 
-// True when arg is "--help" or "-h".
-bool IsHelp(const char* arg);
-
 // Parses a whole decimal or 0x-prefixed integer into the signed 32-bit range.
 std::optional<std::int32_t> ParseInt32(const char* text);
 

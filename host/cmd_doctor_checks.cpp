@@ -19,12 +19,6 @@ std::string LocationText(std::int32_t location) {
   return text;
 }
 
-std::string RuleName(const DoctorFacts& facts) {
-  std::string lower;
-  for (char c : facts.model) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return "70-pushscan-" + lower + ".rules";
-}
-
 Finding CheckDevice(const DoctorFacts& f) {
   if (!f.usbReachable) return Problem("device", "the system's USB devices cannot be listed", "check that /dev/bus/usb and /sys/bus/usb are there (inside a container, pass the USB devices in)");
   if (f.attached == 0) {
@@ -49,7 +43,7 @@ Finding CheckPermission(const DoctorFacts& f) {
   }
   if (f.udevRule.empty()) {
     return Problem("permission", "you may not use " + f.node + ": " + rule,
-                   "install " + RuleName(f) + " into /etc/udev/rules.d (pushscan's package does), then run "
+                   "install " + UdevRuleName(f.model) + " into /etc/udev/rules.d (pushscan's package does), then run "
                    "`sudo udevadm trigger` or plug the device in again");
   }
   return Problem("permission",
@@ -115,6 +109,12 @@ Finding CheckUnit(const DoctorFacts& f) {
 }
 
 }  // namespace
+
+std::string UdevRuleName(const std::string& model) {
+  std::string lower;
+  for (char c : model) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return "70-pushscan-" + lower + ".rules";
+}
 
 std::string SaneUsbName(int bus, int address) {
   char text[32];

@@ -51,11 +51,9 @@ bool AclNamesUser(const std::string& node) {
 }
 
 std::string InstalledRule(const std::string& model) {
-  std::string lower;
-  for (char c : model) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
                           "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
-    std::string path = std::string(dir) + "/70-pushscan-" + lower + ".rules";
+    std::string path = std::string(dir) + "/" + UdevRuleName(model);
     if (Exists(path)) return path;
   }
   return "";

@@ -9,11 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "host/json_writer.h"
+#include "host/cmd_doctor_gather.h"
 #include "host/cmd_scan_notify.h"
 #include "host/cmd_scan_options.h"
 #include "host/cmd_scan_progress.h"
 #include "host/commands.h"
+#include "host/json_writer.h"
 #include "scan/scan_job.h"
 
 namespace pushscan::cli {
@@ -102,6 +103,17 @@ class SignalCanceller {
   std::thread waiter_;
 };
 
+// Who has the scanner's USB node open, for a busy scanner named libusb:BBB:DDD.
+std::string BusyHolder(const std::string& device) {
+  std::size_t at = device.rfind("libusb:");
+  unsigned bus = 0, address = 0;
+  if (at == std::string::npos || std::sscanf(device.c_str() + at, "libusb:%3u:%3u", &bus, &address) != 2) return "";
+  char node[40];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", bus, address);
+  bool onlyPushscan = false;
+  return ProcessesHolding(node, &onlyPushscan);
+}
+
 // Our own refusals carry their whole story in detail; a scanner's status gets
 // its plain message, then where it happened.
 std::string FailureText(scan::ScanStatus status, const scan::ScanResult& result) {
@@ -111,6 +123,10 @@ std::string FailureText(scan::ScanStatus status, const scan::ScanResult& result)
   std::string text = scan::ScanStatusMessage(status);
   if (status == scan::kScanLocked && result.holderPid > 0) {
     text += " (pushscan process " + std::to_string(result.holderPid) + ")";
+  }
+  if (status == scan::kScanDeviceBusy) {
+    std::string holder = BusyHolder(result.device);
+    if (!holder.empty()) text += " (held by " + holder + ")";
   }
   if (!result.detail.empty()) text += " (" + result.detail + ")";
   return text;

@@ -32,8 +32,8 @@ bool DefaultLocation(std::optional<std::int32_t>* location, bool* none, std::str
   if (locations.empty()) {
     *error = std::string("no ") + kModelName + " is attached (see pushscan list)";
   } else {
-    *error = std::string("several ") + kModelName + " devices are attached; choose one with --location" +
-             " (see pushscan list)";
+    *error = std::string("several ") + kModelName +
+             " devices are attached; choose one with --location" + " (see pushscan list)";
   }
   return false;
 }

@@ -33,8 +33,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool HoldsOpen(long pid, const struct stat& node) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   for (long fd : NumberedEntries(fds)) {
-    struct stat file{};
-    if (stat((fds + "/" + std::to_string(fd)).c_str(), &file) == 0 && SameFile(file, node)) return true;
+    struct stat file {};
+    if (stat((fds + "/" + std::to_string(fd)).c_str(), &file) == 0 && SameFile(file, node))
+      return true;
   }
   return false;
 }
@@ -49,7 +50,7 @@ std::string DeviceNodePath(std::uint8_t bus, std::uint8_t address) {
 
 std::vector<DeviceHolder> FindDeviceHolders(const std::string& path) {
   std::vector<DeviceHolder> holders;
-  struct stat node{};
+  struct stat node {};
   if (stat(path.c_str(), &node) != 0) return holders;
   for (long pid : NumberedEntries("/proc")) {
     if (pid == getpid() || !HoldsOpen(pid, node)) continue;

@@ -22,7 +22,7 @@ namespace pushscan::cli {
 using Json = nlohmann::ordered_json;
 
 namespace json_key {
-inline constexpr char kDevice[] = "device";        // a model name, as an event file's DeviceName holds it
+inline constexpr char kDevice[] = "device";        // the device: its model name (scan: its SANE name)
 inline constexpr char kPort[] = "port";            // an event file's PortName, as a number
 inline constexpr char kLocation[] = "location";    // a locationID as text: "0x01300000"
 inline constexpr char kEventData[] = "eventData";  // event bytes as lowercase hex

@@ -10,7 +10,8 @@
 
 namespace pushscan::cli {
 
-pid_t StartAction(const std::string& command, const std::vector<std::string>& environment, std::string* error) {
+pid_t StartAction(const std::string& command, const std::vector<std::string>& environment,
+                  std::string* error) {
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
@@ -28,7 +29,8 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   // The action writes where pushscan's messages go: stdout carries the press
   // lines alone (a JSON reader sees nothing else), and a reader that stops
   // reading cannot hold the action up.
@@ -60,7 +62,8 @@ std::string DescribeEnd(int status) {
   if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
     const char* name = strsignal(WTERMSIG(status));
-    return "ended by signal " + std::to_string(WTERMSIG(status)) + (name != nullptr ? std::string(" (") + name + ")" : "");
+    return "ended by signal " + std::to_string(WTERMSIG(status)) +
+           (name != nullptr ? std::string(" (") + name + ")" : "");
   }
   return "ended";
 }

@@ -14,7 +14,8 @@ namespace pushscan::cli {
 // pushscan's stderr; the press's data reaches it only through the
 // environment, never through the command text.
 // The process id, or -1 with *error set.
-pid_t StartAction(const std::string& command, const std::vector<std::string>& environment, std::string* error);
+pid_t StartAction(const std::string& command, const std::vector<std::string>& environment,
+                  std::string* error);
 
 // Sends signo to the action's whole process group.
 void SignalAction(pid_t action, int signo);

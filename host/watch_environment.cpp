@@ -22,7 +22,8 @@ std::vector<std::string> DeviceVariables(std::int32_t location, std::uint8_t pre
           "PUSHSCAN_PRESS_CODE=" + std::to_string(pressCode)};
 }
 
-std::vector<std::string> WithVariables(std::vector<std::string> environment, const std::vector<std::string>& ours) {
+std::vector<std::string> WithVariables(std::vector<std::string> environment,
+                                       const std::vector<std::string>& ours) {
   std::erase_if(environment, [&](const std::string& entry) {
     return std::any_of(ours.begin(), ours.end(), [&](const std::string& mine) {
       std::size_t name = mine.find('=') + 1;

@@ -15,6 +15,7 @@ namespace pushscan::cli {
 std::vector<std::string> DeviceVariables(std::int32_t location, std::uint8_t pressCode);
 
 // environment with every variable that ours names replaced by ours.
-std::vector<std::string> WithVariables(std::vector<std::string> environment, const std::vector<std::string>& ours);
+std::vector<std::string> WithVariables(std::vector<std::string> environment,
+                                       const std::vector<std::string>& ours);
 
 }  // namespace pushscan::cli

@@ -24,7 +24,8 @@ constexpr double kTakeBackRetryCap = 4;
 }  // namespace
 
 std::vector<std::string> Watcher::ActionEnvironmentFor(const PressReport& report) const {
-  return WithVariables(ActionEnvironment(environ, report), DeviceVariables(report.location, report.eventData[4]));
+  return WithVariables(ActionEnvironment(environ, report),
+                       DeviceVariables(report.location, report.eventData[4]));
 }
 
 void Watcher::HandOver(const PressReport& report) {
@@ -49,9 +50,11 @@ void Watcher::HandOver(const PressReport& report) {
 void Watcher::OnActionEnded(int status) {
   if (action_ > 0) {
     std::fprintf(stderr,
-                 "pushscan: the action (process %d) %s after %.1f s; presses are not seen while the device is "
+                 "pushscan: the action (process %d) %s after %.1f s; presses are not seen while "
+                 "the device is "
                  "handed over\n",
-                 static_cast<int>(action_), DescribeEnd(status).c_str(), MonotonicSeconds() - actionStarted_);
+                 static_cast<int>(action_), DescribeEnd(status).c_str(),
+                 MonotonicSeconds() - actionStarted_);
   }
   action_ = -1;
   termAt_ = killAt_ = 0;
@@ -69,7 +72,8 @@ void Watcher::OnActionEnded(int status) {
 }
 
 void Watcher::EndAction(const char* why) {
-  std::fprintf(stderr, "pushscan: %s; ending the action (process %d)\n", why, static_cast<int>(action_));
+  std::fprintf(stderr, "pushscan: %s; ending the action (process %d)\n", why,
+               static_cast<int>(action_));
   SignalAction(action_, SIGTERM);
   termAt_ = 0;
   killAt_ = MonotonicSeconds() + kKillGraceSeconds;
@@ -97,7 +101,8 @@ int Watcher::RunTestPress() {
   }
   FlushOutput();
   CloseLoopChannel();
-  return action_ < 0 && lastActionStatus_ >= 0 && EndedWell(lastActionStatus_) ? kExitOk : kExitFailure;
+  return action_ < 0 && lastActionStatus_ >= 0 && EndedWell(lastActionStatus_) ? kExitOk
+                                                                               : kExitFailure;
 }
 
 }  // namespace pushscan::cli

@@ -43,8 +43,12 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-Watcher::Watcher(const WatchOptions& options, const PluginModule& plugin, std::optional<std::int32_t> location)
-    : options_(options), plugin_(plugin), location_(location.value_or(0)), locationKnown_(location.has_value()),
+Watcher::Watcher(const WatchOptions& options, const PluginModule& plugin,
+                 std::optional<std::int32_t> location)
+    : options_(options),
+      plugin_(plugin),
+      location_(location.value_or(0)),
+      locationKnown_(location.has_value()),
       output_(STDOUT_FILENO) {}
 
 int Watcher::Run() {
@@ -53,20 +57,9 @@ int Watcher::Run() {
     return kExitFailure;
   }
   if (options_.hotplug) StartHotplug();
-  if (!locationKnown_) {
-    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n", kModelName);
-  } else if (TakeDevice(false)) {
-    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName, LocationText(location_).c_str(),
-                 plugin_.path.c_str());
-    NoteAttachment(true);
-  } else {
-    // Nothing attached at all is worth waiting for; anything else the user must mend first.
-    if (!options_.hotplug || hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) {
-      exitCode_ = kExitFailure;
-      done_ = true;
-    } else {
-      std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
-    }
+  if (!Begin()) {
+    exitCode_ = kExitFailure;
+    done_ = true;
   }
   if (!done_) CheckEventTmp();
   if (!done_) Loop();
@@ -79,11 +72,36 @@ int Watcher::Run() {
   return exitCode_;
 }
 
+bool Watcher::Begin() {
+  if (!locationKnown_ && hotplug_ == nullptr) {
+    std::fprintf(stderr,
+                 "pushscan watch: no %s is attached, and without hot-plug events pushscan cannot "
+                 "wait for one\n",
+                 kModelName);
+    return false;
+  }
+  if (!locationKnown_) {
+    std::fprintf(stderr, "pushscan: no %s is attached; waiting for one to be plugged in\n",
+                 kModelName);
+    return true;
+  }
+  if (TakeDevice(false)) {
+    std::fprintf(stderr, "pushscan: watching the %s at %s (plug-in %s)\n", kModelName,
+                 LocationText(location_).c_str(), plugin_.path.c_str());
+    NoteAttachment(true);
+    return true;
+  }
+  // Nothing attached at all is worth waiting for; anything else the user must mend first.
+  if (hotplug_ == nullptr || !options_.waitForDevice || AnyDeviceAttached()) return false;
+  std::fprintf(stderr, "pushscan: waiting for the %s to be plugged in\n", kModelName);
+  return true;
+}
+
 void Watcher::Loop() {
   const sigset_t mask = WaitMask();
   while (!done_) {
     pollfd waits[3] = {{LoopChannelFd(), POLLIN, 0},
-                       {outputGone_ ? -1 : output_.fd(), output_.Events(), 0},
+                       {output_.fd(), output_.Events(), 0},
                        {EventTmpFd(), POLLIN, 0}};
     int timeoutMs = NextTimeout();
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
@@ -121,7 +139,7 @@ void Watcher::FlushOutput() {
   // A slow reader gets a moment; a stuck one loses the rest. Asked to stop,
   // pushscan does not wait for it.
   const double until = MonotonicSeconds() + (signalled_ ? 0.02 : 1.0);
-  while (!outputGone_ && !output_.Empty() && MonotonicSeconds() < until) {
+  while (output_.fd() >= 0 && !output_.Empty() && MonotonicSeconds() < until) {
     pollfd wait{output_.fd(), POLLOUT, 0};
     if (poll(&wait, 1, 100) > 0 && !output_.OnReady(wait.revents)) outputGone_ = true;
   }
@@ -137,15 +155,18 @@ void Watcher::OnDeadlines() {
   }
   if (termAt_ > 0 && now >= termAt_) {
     termAt_ = 0;
-    std::fprintf(stderr, "pushscan: the action (process %d) ran longer than %.0f s (--action-timeout); ending it\n",
-                 static_cast<int>(action_), options_.actionTimeout);
+    std::fprintf(
+        stderr,
+        "pushscan: the action (process %d) ran longer than %.0f s (--action-timeout); ending it\n",
+        static_cast<int>(action_), options_.actionTimeout);
     SignalAction(action_, SIGTERM);
     killAt_ = now + 5;
   }
   if (retryAt_ > 0 && now >= retryAt_) {
     retryAt_ = 0;
     if (TakeDevice(true)) {
-      std::fprintf(stderr, "pushscan: watching the %s at %s again\n", kModelName, LocationText(location_).c_str());
+      std::fprintf(stderr, "pushscan: watching the %s at %s again\n", kModelName,
+                   LocationText(location_).c_str());
     }
   }
   if (watching_ && worker_ && now >= nextWorkerCheck_) CheckWorker();
@@ -153,18 +174,10 @@ void Watcher::OnDeadlines() {
 
 void Watcher::Dispatch(const LoopMessage& message) {
   switch (message.kind) {
-    case LoopMessageKind::kPress:
-      OnPress(message);
-      return;
-    case LoopMessageKind::kSignal:
-      OnSignal(message.detail);
-      return;
-    case LoopMessageKind::kDeviceArrived:
-      OnDevice(message, true);
-      return;
-    case LoopMessageKind::kDeviceLeft:
-      OnDevice(message, false);
-      return;
+    case LoopMessageKind::kPress: OnPress(message); return;
+    case LoopMessageKind::kSignal: OnSignal(message.detail); return;
+    case LoopMessageKind::kDeviceArrived: OnDevice(message, true); return;
+    case LoopMessageKind::kDeviceLeft: OnDevice(message, false); return;
   }
 }
 
@@ -190,7 +203,8 @@ void Watcher::OnChildEnded(pid_t pid, int status) {
   if (pid == action_) {
     OnActionEnded(status);
   } else if (!EndedWell(status)) {
-    std::fprintf(stderr, "pushscan: the action (process %d) %s\n", static_cast<int>(pid), DescribeEnd(status).c_str());
+    std::fprintf(stderr, "pushscan: the action (process %d) %s\n", static_cast<int>(pid),
+                 DescribeEnd(status).c_str());
   }
 }
 
@@ -225,13 +239,15 @@ void Watcher::OnDevice(const LoopMessage& message, bool arrived) {
   bool ours = locationKnown_ && message.location == location_ && message.detail == kProductId;
   if (ours && !arrived && watching_) {
     StopPlugin();
-    Say(std::string("the ") + kModelName + " at " + LocationText(location_) + " left; waiting for it to come back");
+    Say(std::string("the ") + kModelName + " at " + LocationText(location_) +
+        " left; waiting for it to come back");
   } else if (ours && arrived && !watching_ && action_ < 0) {
     retryAt_ = 0;
     backoff_ = 0;
     const bool again = everWatched_;
     if (TakeDevice(true)) {
-      std::fprintf(stderr, "pushscan: the %s at %s %s\n", kModelName, LocationText(location_).c_str(),
+      std::fprintf(stderr, "pushscan: the %s at %s %s\n", kModelName,
+                   LocationText(location_).c_str(),
                    again ? "is back; watching again" : "is plugged in; watching it");
     }
   }

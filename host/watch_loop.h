@@ -22,7 +22,8 @@ class Watcher {
  public:
   // location: none when no device is attached yet; the first supported one
   // to arrive is watched.
-  Watcher(const WatchOptions& options, const PluginModule& plugin, std::optional<std::int32_t> location);
+  Watcher(const WatchOptions& options, const PluginModule& plugin,
+          std::optional<std::int32_t> location);
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
 
@@ -33,12 +34,14 @@ class Watcher {
   int RunTestPress();
 
  private:
+  // The first Start, or the wait for a device to arrive; false when watch
+  // should end at once (what it said on stderr tells why).
+  bool Begin();
   // The main loop until done_.
   void Loop();
   // The wait's timeout in ms (-1: none) from the deadlines that are set.
   int NextTimeout() const;
   void OnDeadlines();
-  // True when the loop should end.
   void Dispatch(const LoopMessage& message);
   void OnPress(const LoopMessage& message);
   void OnSignal(int signo);
@@ -90,6 +93,7 @@ class Watcher {
   // The plug-in's worker while watching, when it could be found.
   std::optional<TaskId> worker_;
   double nextWorkerCheck_ = 0;
+  double watchingSince_ = 0;  // when the last Start succeeded
   // A Start to try again at retryAt_ (monotonic seconds); 0: none.
   double retryAt_ = 0;
   double backoff_ = 0;
@@ -99,9 +103,9 @@ class Watcher {
   // The action holding the device, or -1.
   pid_t action_ = -1;
   double actionStarted_ = 0;
-  double termAt_ = 0;  // when it gets SIGTERM (its timeout); 0: not set
-  double killAt_ = 0;  // when it gets SIGKILL; 0: not set
-  bool quitting_ = false;  // SIGINT or SIGTERM came during the action
+  double termAt_ = 0;          // when it gets SIGTERM (its timeout); 0: not set
+  double killAt_ = 0;          // when it gets SIGKILL; 0: not set
+  bool quitting_ = false;      // SIGINT or SIGTERM came during the action
   int lastActionStatus_ = -1;  // wait status of the last action to end; -1: none
   bool outputGone_ = false;
   bool signalled_ = false;  // SIGINT or SIGTERM came  // the reader of stdout went away

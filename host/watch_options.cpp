@@ -16,7 +16,8 @@ constexpr char kSynopsis[] =
     "               [--no-hotplug] [--no-wait] [--keep-device] [--action-timeout SECONDS]\n"
     "               [--test-press]";
 
-constexpr char kBody[] = R"help(Loads the plug-in module and lets it watch the @MODEL@ (USB @VENDOR@:@PRODUCT@):
+constexpr char kBody[] =
+    R"help(Loads the plug-in module and lets it watch the @MODEL@ (USB @VENDOR@:@PRODUCT@):
 every press of the device's scan button writes a push-scan event file in /tmp
 and reaches pushscan, which prints one line on stdout and runs CMD. When the
 device asks for it, the plug-in also sends it the ModeShift command and the
@@ -95,14 +96,18 @@ Examples:
   pushscan watch --keep-device --exec 'notify-send "scan from $PUSHSCAN_DEVICE"'
 )help";
 
-constexpr option kWatchOptions[] = {
-    {"plugin", required_argument, nullptr, 'p'},  {"location", required_argument, nullptr, 'l'},
-    {"exec", required_argument, nullptr, 'e'},    {"json", no_argument, nullptr, 'j'},
-    {"count", required_argument, nullptr, 'c'},   {"no-hotplug", no_argument, nullptr, 'H'},
-    {"no-wait", no_argument, nullptr, 'W'},       {"keep-device", no_argument, nullptr, 'k'},
-    {"action-timeout", required_argument, nullptr, 't'}, {"test-press", no_argument, nullptr, 'T'},
-    kHelpOption,
-    {}};
+constexpr option kWatchOptions[] = {{"plugin", required_argument, nullptr, 'p'},
+                                    {"location", required_argument, nullptr, 'l'},
+                                    {"exec", required_argument, nullptr, 'e'},
+                                    {"json", no_argument, nullptr, 'j'},
+                                    {"count", required_argument, nullptr, 'c'},
+                                    {"no-hotplug", no_argument, nullptr, 'H'},
+                                    {"no-wait", no_argument, nullptr, 'W'},
+                                    {"keep-device", no_argument, nullptr, 'k'},
+                                    {"action-timeout", required_argument, nullptr, 't'},
+                                    {"test-press", no_argument, nullptr, 'T'},
+                                    kHelpOption,
+                                    {}};
 
 // A whole number from 1 to most.
 std::optional<long> ParsePositive(const char* text, long most) {
@@ -124,7 +129,8 @@ std::optional<std::string> Store(int key, const char* value, WatchOptions* o) {
     case 'T': o->testPress = true; break;
     case 'l':
       o->location = ParseLocation(value);
-      if (!o->location) return "--location takes a locationID such as 0x01300000, not '" + typed + "'";
+      if (!o->location)
+        return "--location takes a locationID such as 0x01300000, not '" + typed + "'";
       break;
     case 'c': {
       std::optional<long> n = ParsePositive(value, INT32_MAX);
@@ -134,7 +140,8 @@ std::optional<std::string> Store(int key, const char* value, WatchOptions* o) {
     }
     case 't': {
       std::optional<long> n = ParsePositive(value, 86400);
-      if (!n) return "--action-timeout takes a number of seconds from 1 to 86400, not '" + typed + "'";
+      if (!n)
+        return "--action-timeout takes a number of seconds from 1 to 86400, not '" + typed + "'";
       o->actionTimeout = static_cast<double>(*n);
       break;
     }
@@ -165,7 +172,8 @@ std::optional<int> ReadWatchOptions(int argc, char** argv, WatchOptions* options
   }
   if (reader.Stopped()) return reader.ExitCode();
   if (std::optional<int> exit = reader.RefuseOperands()) return exit;
-  if (options->exec && options->exec->empty()) return UsageError(WatchHelp(), "--exec needs a command");
+  if (options->exec && options->exec->empty())
+    return UsageError(WatchHelp(), "--exec needs a command");
   if (options->testPress && !options->exec) {
     return UsageError(WatchHelp(), "--test-press needs --exec CMD: the action to try");
   }

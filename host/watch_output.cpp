@@ -11,7 +11,7 @@
 namespace pushscan::cli {
 
 void OutputQueue::Add(const std::string& line) {
-  if (gone_) return;
+  if (gone_ || closed_) return;
   if (queuedBytes_ + line.size() + 1 > kMaxQueuedBytes) {
     ++dropped_;
     return;
@@ -25,7 +25,13 @@ void OutputQueue::Add(const std::string& line) {
 
 bool OutputQueue::OnReady(short revents) {
   if (gone_) return false;
-  if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+  if ((revents & POLLNVAL) != 0) {
+    closed_ = true;  // started without a stdout: nobody to lose, nothing to end for
+    pending_.clear();
+    queuedBytes_ = 0;
+    return true;
+  }
+  if ((revents & (POLLERR | POLLHUP)) != 0) {
     gone_ = true;
     pending_.clear();
     queuedBytes_ = 0;
@@ -64,8 +70,9 @@ void OutputQueue::WriteSome() {
 
 void OutputQueue::SayDropped() {
   if (dropped_ == 0) return;
-  std::fprintf(stderr, "pushscan: note: %lu output line%s dropped while standard output was not read\n", dropped_,
-               dropped_ == 1 ? " was" : "s were");
+  std::fprintf(stderr,
+               "pushscan: note: %lu output line%s dropped while standard output was not read\n",
+               dropped_, dropped_ == 1 ? " was" : "s were");
   dropped_ = 0;
 }
 

@@ -24,7 +24,8 @@ class OutputQueue {
   // What to poll for on fd(): room to write while lines wait, otherwise only
   // the errors that say the reader left.
   short Events() const { return pending_.empty() ? 0 : POLLOUT; }
-  int fd() const { return fd_; }
+  // The descriptor to poll, or -1 once there is nothing to watch it for.
+  int fd() const { return gone_ || closed_ ? -1 : fd_; }
   // After poll() reported revents for fd(): writes what fits. False once the
   // reader has gone away (a pipe without a reader, a hung-up terminal).
   bool OnReady(short revents);
@@ -41,6 +42,7 @@ class OutputQueue {
   std::size_t offset_ = 0;  // bytes of pending_.front() already written
   unsigned long dropped_ = 0;
   bool gone_ = false;
+  bool closed_ = false;  // stdout was not open at all: lines go nowhere
 };
 
 }  // namespace pushscan::cli

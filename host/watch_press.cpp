@@ -8,6 +8,7 @@
 
 #include "eventfile/eventfile.h"
 #include "host/cli_util.h"
+#include "host/json_writer.h"
 #include "host/list_interfaces.h"
 #include "host/press_file.h"
 #include "pushscan_config.h"
@@ -67,10 +68,15 @@ std::string FormatPress(const PressReport& r, bool json) {
            LocationText(r.location) + " port " + std::to_string(r.port) + " data " + DataHex(r) + " file " +
            (r.file.empty() ? "none" : r.file);
   }
-  return "{\"event\":" + JsonString(EventName(r.event)) + ",\"device\":" + JsonString(r.device) +
-         ",\"port\":" + std::to_string(r.port) + ",\"location\":" + JsonString(LocationText(r.location)) +
-         ",\"eventData\":" + JsonString(DataHex(r)) + ",\"file\":" + (r.file.empty() ? "null" : JsonString(r.file)) +
-         ",\"time\":" + JsonString(LocalTime(r.time, true)) + "}";
+  Json line;
+  line["event"] = JsonText(EventName(r.event));
+  line[json_key::kDevice] = JsonText(r.device);
+  line[json_key::kPort] = r.port;
+  line[json_key::kLocation] = LocationText(r.location);
+  line[json_key::kEventData] = DataHex(r);
+  line[json_key::kFile] = r.file.empty() ? Json() : JsonText(r.file);
+  line[json_key::kTime] = LocalTime(r.time, true);
+  return JsonLine(line);
 }
 
 std::vector<std::string> ActionEnvironment(char** environment, const PressReport& r) {

@@ -25,13 +25,15 @@ bool Watcher::StartPlugin() {
   std::vector<TaskId> before = ListTasks();
   std::int32_t result = -1;
   // The worker thread Start creates must never take the host's signals.
-  WithSignalsBlocked([&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
+  WithSignalsBlocked(
+      [&] { result = plugin_.start(&location_, PluginCookie(), nullptr, PluginCallback()); });
   watching_ = result == 0;
   everWatched_ = everWatched_ || watching_;
   worker_.reset();
   if (watching_) {
     worker_ = FindWorker(before, ListTasks());
-    nextWorkerCheck_ = MonotonicSeconds() + kWorkerCheckSeconds;
+    watchingSince_ = MonotonicSeconds();
+    nextWorkerCheck_ = watchingSince_ + kWorkerCheckSeconds;
   }
   return watching_;
 }
@@ -49,16 +51,20 @@ void Watcher::StartHotplug() {
     result = StartHotplugWatch(kVendorId, kHotplugAnyProduct, PostHotplugEvent, nullptr, &hotplug_);
   });
   if (result == kHotplugUnsupported) {
-    std::fprintf(stderr, "pushscan: note: this system gives no hot-plug events; after an unplug, restart pushscan\n");
+    std::fprintf(stderr,
+                 "pushscan: note: this system gives no hot-plug events; after an unplug, restart "
+                 "pushscan\n");
   } else if (result != kHotplugOk) {
-    std::fprintf(stderr, "pushscan: note: hot-plug events cannot be followed; after an unplug, restart pushscan\n");
+    std::fprintf(
+        stderr,
+        "pushscan: note: hot-plug events cannot be followed; after an unplug, restart pushscan\n");
   }
 }
 
 bool Watcher::TakeDevice(bool retry) {
   if (StartPlugin()) {
+    // The back-off goes on: a worker that ends again soon waits longer.
     lastFailure_.clear();
-    backoff_ = 0;
     retryAt_ = 0;
     return true;
   }
@@ -95,9 +101,11 @@ void Watcher::CheckWorker() {
   StopPlugin();
   const bool attached = DeviceAttached();
   const std::string device = std::string("the ") + kModelName + " at " + LocationText(location_);
-  const std::string what = attached ? "watching " + device + " ended: a read from the device failed" : device + " left";
+  const std::string what =
+      attached ? "watching " + device + " ended: a read from the device failed" : device + " left";
   if (!options_.hotplug || hotplug_ == nullptr) {
-    std::fprintf(stderr, "pushscan: %s; without hot-plug events pushscan cannot follow it, so it ends\n",
+    std::fprintf(stderr,
+                 "pushscan: %s; without hot-plug events pushscan cannot follow it, so it ends\n",
                  what.c_str());
     exitCode_ = 1;
     done_ = true;
@@ -108,6 +116,8 @@ void Watcher::CheckWorker() {
     return;
   }
   backoffCap_ = 60;
+  // A worker that ran for a while starts the back-off afresh.
+  if (MonotonicSeconds() - watchingSince_ > backoffCap_) backoff_ = 0;
   ScheduleRetry();
   Say(what + "; starting it again in " + std::to_string(static_cast<int>(backoff_)) + " s");
 }

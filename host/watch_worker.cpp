@@ -44,8 +44,9 @@ std::string NameOf(pid_t tid) {
 }
 
 bool Contains(const std::vector<TaskId>& tasks, const TaskId& task) {
-  return std::any_of(tasks.begin(), tasks.end(),
-                     [&](const TaskId& t) { return t.tid == task.tid && t.startTime == task.startTime; });
+  return std::any_of(tasks.begin(), tasks.end(), [&](const TaskId& t) {
+    return t.tid == task.tid && t.startTime == task.startTime;
+  });
 }
 
 }  // namespace
@@ -65,7 +66,8 @@ std::vector<TaskId> ListTasks() {
   return tasks;
 }
 
-std::optional<TaskId> FindWorker(const std::vector<TaskId>& before, const std::vector<TaskId>& after) {
+std::optional<TaskId> FindWorker(const std::vector<TaskId>& before,
+                                 const std::vector<TaskId>& after) {
   std::optional<TaskId> worker;
   for (const TaskId& task : after) {
     // libusb names its event threads; the plug-in's worker keeps the name it inherits.

@@ -21,7 +21,8 @@ std::vector<TaskId> ListTasks();
 // host looks: the one thread that Start added, not counting libusb's own
 // event threads. None when Start added no worker (it watches nothing) or the
 // threads cannot be told apart.
-std::optional<TaskId> FindWorker(const std::vector<TaskId>& before, const std::vector<TaskId>& after);
+std::optional<TaskId> FindWorker(const std::vector<TaskId>& before,
+                                 const std::vector<TaskId>& after);
 
 // True while the thread runs (not yet ended or reaped).
 bool TaskAlive(const TaskId& task);

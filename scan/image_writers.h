@@ -1,8 +1,8 @@
 // One page as a PNG or JPEG file, and a page's JPEG bytes for the PDF writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "scan/page_reader.h"
 #include "scan/scan_status.h"
@@ -13,8 +13,9 @@ namespace pushscan::scan {
 // its resolution, written to fd. kScanOutputFailed when a write fails.
 ScanStatus WritePngPage(int fd, const ScanPage& page);
 
-// The page as a baseline JPEG (8 bits per sample) of the given quality, 1..100.
-ScanStatus EncodeJpegPage(const ScanPage& page, int quality, std::vector<std::uint8_t>* jpeg);
+// The page as a baseline JPEG (8 bits per sample) of the given quality, 1..100,
+// in a buffer of malloc's that the caller frees with std::free (null on failure).
+ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg, std::size_t* size);
 ScanStatus WriteJpegPage(int fd, const ScanPage& page, int quality);
 
 }  // namespace pushscan::scan

@@ -17,14 +17,15 @@ struct UsbDeviceAddress {
 
 // The bus number and device address of the device at locationID: kUsbOk with
 // *out set, kUsbErrNoDevice when no device is at that location, or the
-// platform's failure; *out is untouched on failure.
+// failure of the system's USB; *out is untouched on failure. Defined by the
+// libusb backend (pushscan_usb_libusb) alone.
 UsbStatus FindUsbDeviceAddress(std::int32_t locationID, UsbDeviceAddress* out);
 
 enum class DeviceAccess : std::int32_t {
   kOk,            // the device's vendor-specific interface could be claimed (and was released)
   kNotAttached,   // no such interface at that location
   kNoPermission,  // the device node may not be opened by this user
-  kBusy,          // another process or driver holds the interface
+  kBusy,          // another handle (another program, a driver, a running plug-in) holds it
   kFailed,        // anything else, or the system's USB cannot be reached
 };
 

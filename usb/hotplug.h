@@ -1,9 +1,11 @@
 // Hot-plug events through libusb: arrivals and departures of one maker's USB devices.
 //
-// A watch holds the process's one libusb context (usb/'s and the plug-in
-// module's USB code use the same) for as long as it lives, and has a thread of
-// its own that handles the context's events. The host uses it to stop the
-// plug-in when the device goes and start it again when the device returns.
+// A watch has its own libusb context and its own thread, on which the handler
+// is called for every event that matches; while it lives it also holds the
+// process's libusb context (the one usb/'s and the plug-in module's USB code
+// use), so that a watch session never sets that one up afresh. The host uses
+// it to stop the plug-in when the device goes and start it again when the
+// device returns.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,8 @@ struct HotplugEvent {
   std::int32_t locationID;  // as the USB layer computes it; 0 when the device cannot be named
 };
 
-// Called one event at a time on a thread that handles the context's events:
-// the watch's own, or one waiting for a transfer of its own on the same
-// context (the plug-in's worker). It must return soon, must not block and must
-// not stop the watch.
+// Called on the watch's thread, one event at a time. It must return soon and
+// must not stop the watch.
 typedef void (*HotplugHandler)(const HotplugEvent* event, void* cookie);
 
 struct HotplugWatch;

@@ -130,9 +130,6 @@ struct UsbPlatform {
   // Makes an interface object for the service, not yet open: 0 with *object
   // set, or a failure with *object null. The caller ends it with Release.
   UsbStatus (*CreateInterface)(UsbService* service, UsbInterfaceObject* object);
-  // The kernel's bus number and device address of the service's device: 0,
-  // or a failure with both outputs untouched.
-  UsbStatus (*ReadDeviceAddress)(UsbService* service, std::uint8_t* bus, std::uint8_t* address);
 };
 
 // Defined by the one backend linked into the binary.

@@ -44,6 +44,7 @@ bool EmulatedDevice::Plug(UMockdevTestbed* testbed, int address, std::string* er
   gchar* root = umockdev_testbed_get_root_dir(testbed);
   auto server = std::make_unique<UrbServer>(this, log_, std::string(root) + DeviceNode(description_));
   g_free(root);
+  server->SetTimestamps(timestamps_);
   UMockdevIoctlBase* handler = NewUsbdevfsHandler(server.get());
   nodes_.push_back({std::move(server), handler});
   GError* gerror = nullptr;

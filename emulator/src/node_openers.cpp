@@ -26,7 +26,7 @@ std::vector<long> Numbers(const std::string& folder) {
 bool HasOpen(long pid, const struct stat& node) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   for (long fd : Numbers(fds)) {
-    struct stat file{};
+    struct stat file {};
     if (stat((fds + "/" + std::to_string(fd)).c_str(), &file) == 0 && file.st_dev == node.st_dev &&
         file.st_ino == node.st_ino) {
       return true;
@@ -39,7 +39,7 @@ bool HasOpen(long pid, const struct stat& node) {
 
 std::vector<pid_t> ProcessesWithOpen(const std::string& path) {
   std::vector<pid_t> openers;
-  struct stat node{};
+  struct stat node {};
   if (stat(path.c_str(), &node) != 0) return openers;
   for (long pid : Numbers("/proc")) {
     if (HasOpen(pid, node)) openers.push_back(static_cast<pid_t>(pid));

@@ -238,7 +238,9 @@ What the device does (times in seconds from the start, decimals allowed):
                       instead
   --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
   --timestamps        after each status packet handed to the host, a line
-                        "device: status packet out at monotonic SECONDS"
+                        "device: status packet out at monotonic SECONDS",
+                      and after each claim of an interface a line
+                        "device: interface N claimed at monotonic SECONDS"
                         (CLOCK_MONOTONIC, for measuring the host's delay)
   --version           show the version and end
   -h, --help          show this text

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "emulator/src/device_description.h"
 #include "emulator/src/node_openers.h"
@@ -164,6 +166,15 @@ void UrbServer::Track(UMockdevIoctlClient* client) {
   owners_[client] = {owner, DescribeProcess(owner)};
 }
 
+void UrbServer::LogClaimTime(unsigned int interface) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  char line[96];
+  std::snprintf(line, sizeof line, "device: interface %u claimed at monotonic %lld.%09ld", interface,
+                static_cast<long long>(now.tv_sec), now.tv_nsec);
+  log_(line);
+}
+
 pid_t UrbServer::FindOwner() const {
   // A new client's first ioctl follows its open at once: it is the one
   // process with the node open that no other live client belongs to.
@@ -230,7 +241,10 @@ void UrbServer::Claim(UMockdevIoctlClient* client, unsigned int interface, bool 
     return;
   }
   if (claim) {
-    if (holder == claims_.end()) log_("device: interface " + std::to_string(interface) + " claimed by " + Who(client));
+    if (holder == claims_.end()) {
+      log_("device: interface " + std::to_string(interface) + " claimed by " + Who(client));
+      if (timestamps_) LogClaimTime(interface);
+    }
     claims_[interface] = client;
   } else {
     claims_.erase(holder);

@@ -30,6 +30,9 @@ class UrbServer {
   UrbServer(const UrbServer&) = delete;
   UrbServer& operator=(const UrbServer&) = delete;
 
+  // Whether each claim of an interface is also logged with its CLOCK_MONOTONIC time.
+  void SetTimestamps(bool on) { timestamps_ = on; }
+
   // One ioctl of a client (an open file of the node); umockdev's worker thread.
   void HandleIoctl(UMockdevIoctlClient* client);
 
@@ -56,6 +59,7 @@ class UrbServer {
 
   void Track(UMockdevIoctlClient* client);
   pid_t FindOwner() const;
+  void LogClaimTime(unsigned int interface);
   std::string Who(UMockdevIoctlClient* client) const;
   static void ClientGone(gpointer self, GObject* client);
   void DropClient(UMockdevIoctlClient* client);
@@ -83,6 +87,7 @@ class UrbServer {
   std::map<UMockdevIoctlClient*, int> emptyReaps_;  // empty reaps in a row
   std::map<unsigned int, UMockdevIoctlClient*> claims_;
   std::string nodePath_;
+  bool timestamps_ = false;
   // The process behind each client, as far as /proc tells (0: unknown);
   // umockdev does not say which process a client is.
   struct Owner {

@@ -50,8 +50,9 @@ bool Compress(jpeg_compress_struct* info, const ScanPage& page, int quality, std
 
 }  // namespace
 
-ScanStatus EncodeJpegPage(const ScanPage& page, int quality, std::vector<std::uint8_t>* jpeg) {
-  jpeg->clear();
+ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg, std::size_t* size) {
+  *jpeg = nullptr;
+  *size = 0;
   if (page.width > JPEG_MAX_DIMENSION || page.height > JPEG_MAX_DIMENSION) return kScanUnsupported;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(page.width) * page.channels);
   JpegError error{};
@@ -59,19 +60,25 @@ ScanStatus EncodeJpegPage(const ScanPage& page, int quality, std::vector<std::ui
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JumpBack;
   unsigned char* out = nullptr;
-  unsigned long size = 0;
-  bool encoded = Compress(&info, page, quality, row.data(), &out, &size);
+  unsigned long length = 0;
+  bool encoded = Compress(&info, page, quality, row.data(), &out, &length);
   jpeg_destroy_compress(&info);
-  if (encoded) jpeg->assign(out, out + size);
-  std::free(out);
-  return encoded ? kScanOk : kScanNoMemory;
+  if (!encoded) {
+    std::free(out);
+    return kScanNoMemory;
+  }
+  *jpeg = out;
+  *size = length;
+  return kScanOk;
 }
 
 ScanStatus WriteJpegPage(int fd, const ScanPage& page, int quality) {
-  std::vector<std::uint8_t> jpeg;
-  ScanStatus status = EncodeJpegPage(page, quality, &jpeg);
-  if (status != kScanOk) return status;
-  return WriteAll(fd, jpeg.data(), jpeg.size()) ? kScanOk : kScanOutputFailed;
+  unsigned char* jpeg = nullptr;
+  std::size_t size = 0;
+  ScanStatus status = EncodeJpegPage(page, quality, &jpeg, &size);
+  if (status == kScanOk && !WriteAll(fd, jpeg, size)) status = kScanOutputFailed;
+  std::free(jpeg);
+  return status;
 }
 
 }  // namespace pushscan::scan

@@ -38,9 +38,10 @@ std::string DocumentsDirFromUserDirs(const std::string& text, const std::string&
     if (!value.empty()) found = value;  // the last one counts, as the shell would have it
   }
   if (found.rfind("$HOME", 0) == 0 && (found.size() == 5 || found[5] == '/')) return home + found.substr(5);
-  // The folder spec says a value is "$HOME/..." or absolute; anything else, or
-  // the bare home folder (meaning "no documents folder"), is not used.
-  if (found.empty() || found.front() != '/' || found == home || found == home + "/") return home + "/Documents";
+  // The XDG user-dirs format allows "$HOME/..." or an absolute path; anything else is
+  // not used. A value of the home folder itself (how a user turns the folder off) is
+  // taken as it is: scans then go to ~/Scans.
+  if (found.empty() || found.front() != '/') return home + "/Documents";
   return found;
 }
 

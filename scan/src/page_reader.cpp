@@ -17,23 +17,47 @@ struct Progress {
   long long expected;  // of the whole page
 };
 
-// Reads one frame until EOF into frame (sized by the parameters, grown when
-// the height is unknown or the scanner sends more).
+// A backend that keeps answering reads with nothing is taken for a stuck one.
+constexpr int kMaxEmptyReads = 10000;
+
+// A read into buffer of at most room bytes; *got is what arrived, *ended says
+// the frame is over.
+ScanStatus ReadSome(SANE_Handle handle, std::uint8_t* buffer, std::size_t room, std::size_t* got, bool* ended) {
+  SANE_Int length = 0;
+  auto want = static_cast<SANE_Int>(std::min(kReadChunk, room));
+  SANE_Status status = sane_read(handle, buffer, want, &length);
+  *got = status == SANE_STATUS_GOOD ? static_cast<std::size_t>(std::clamp<SANE_Int>(length, 0, want)) : 0;
+  *ended = status == SANE_STATUS_EOF;
+  return status == SANE_STATUS_GOOD || status == SANE_STATUS_EOF ? kScanOk : ScanStatusFromSane(status);
+}
+
+// Reads one frame until EOF into frame, sized by the parameters. It grows only
+// when more arrives than they said (or they did not know the height): the
+// read that finds the end of a full frame goes to a small spare buffer.
 ScanStatus ReadFrame(SANE_Handle handle, const SANE_Parameters& params, Progress* progress,
                      std::vector<std::uint8_t>* frame) {
   std::size_t expected = params.lines > 0 ? static_cast<std::size_t>(params.bytes_per_line) * params.lines : 0;
   frame->assign(std::max(expected, kReadChunk), 0);
   std::size_t used = 0;
-  for (;;) {
-    if (frame->size() - used < kReadChunk) {
+  std::uint8_t spare[4096];
+  for (int empty = 0;;) {
+    std::size_t got = 0;
+    bool full = used == frame->size(), ended = false;
+    ScanStatus status = full ? ReadSome(handle, spare, sizeof spare, &got, &ended)
+                             : ReadSome(handle, frame->data() + used, frame->size() - used, &got, &ended);
+    if (status != kScanOk) return status;
+    if (ended) break;
+    if (got == 0) {
+      if (++empty == kMaxEmptyReads) return kScanIoError;
+      continue;
+    }
+    empty = 0;
+    if (full) {
       if (frame->size() >= kMaxPageBytes) return kScanNoMemory;
       frame->resize(std::min(frame->size() * 2, kMaxPageBytes));
+      std::copy_n(spare, got, frame->data() + used);
     }
-    SANE_Int got = 0;
-    SANE_Status status = sane_read(handle, frame->data() + used, static_cast<SANE_Int>(kReadChunk), &got);
-    if (status == SANE_STATUS_EOF) break;
-    if (status != SANE_STATUS_GOOD) return ScanStatusFromSane(status);
-    used += static_cast<std::size_t>(std::max<SANE_Int>(got, 0));
+    used += got;
     if (progress->report != nullptr) {
       progress->report(progress->cookie, progress->base + static_cast<long long>(used), progress->expected);
     }

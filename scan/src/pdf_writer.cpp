@@ -18,6 +18,11 @@ struct PdfWriter {
   int fd = -1;
   bool writeFailed = false;
   cairo_surface_t* surface = nullptr;
+  // The last page's image, kept until the next page or the document's end:
+  // destroyed while cairo still holds a snapshot of it, it is copied whole
+  // first, and after the document's end no copy is made (one page: one image
+  // fewer in memory).
+  cairo_surface_t* lastImage = nullptr;
 };
 
 namespace {
@@ -31,37 +36,23 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
   return CAIRO_STATUS_WRITE_ERROR;
 }
 
-// The page's pixels as cairo's RGB24: what cairo falls back to if it cannot use the JPEG.
-cairo_surface_t* RgbSurface(const ScanPage& page) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
-  cairo_surface_flush(image);
-  unsigned char* pixels = cairo_image_surface_get_data(image);
-  int stride = cairo_image_surface_get_stride(image);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(page.width) * page.channels);
-  for (int y = 0; y < page.height; ++y) {
-    PageRow8(page, y, row.data());
-    auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < page.width; ++x) {
-      const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * page.channels;
-      std::uint32_t r = p[0], g = page.channels == 3 ? p[1] : p[0], b = page.channels == 3 ? p[2] : p[0];
-      out[x] = (r << 16) | (g << 8) | b;
-    }
-  }
-  cairo_surface_mark_dirty(image);
-  return image;
+// The image cairo places on the page. cairo's PDF surface writes the JPEG
+// attached to it as the image's data and never reads these pixels, so they are
+// left untouched: the kernel gives their pages memory only once written, which
+// keeps a colour A4 page at 300 dpi some 35 MB smaller. The tests render the
+// PDF back and compare it with the scan, which would show a page left black.
+cairo_surface_t* JpegSurface(const ScanPage& page) {
+  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
 }
 
+// The page's JPEG, owned by the image from here on (cairo frees it with it).
 ScanStatus AttachJpeg(const ScanPage& page, cairo_surface_t* image) {
-  std::vector<std::uint8_t> jpeg;
-  ScanStatus status = EncodeJpegPage(page, kJpegQuality, &jpeg);
+  unsigned char* jpeg = nullptr;
+  std::size_t size = 0;
+  ScanStatus status = EncodeJpegPage(page, kJpegQuality, &jpeg, &size);
   if (status != kScanOk) return status;
-  auto* bytes = static_cast<unsigned char*>(std::malloc(jpeg.size()));
-  if (bytes == nullptr) return kScanNoMemory;
-  std::memcpy(bytes, jpeg.data(), jpeg.size());
-  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, bytes, jpeg.size(), std::free, bytes) !=
-      CAIRO_STATUS_SUCCESS) {
-    std::free(bytes);
+  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg, size, std::free, jpeg) != CAIRO_STATUS_SUCCESS) {
+    std::free(jpeg);
     return kScanNoMemory;
   }
   return kScanOk;
@@ -88,9 +79,11 @@ cairo_surface_t* MaskSurface(const ScanPage& page) {
   return mask;
 }
 
-ScanStatus PaintPage(cairo_t* cr, const ScanPage& page) {
+// Paints the page and ends it; *image is its image, for the caller to release.
+ScanStatus PaintPage(cairo_t* cr, const ScanPage& page, cairo_surface_t** made) {
   bool lineart = IsLineart(page);
-  cairo_surface_t* image = lineart ? MaskSurface(page) : RgbSurface(page);
+  cairo_surface_t* image = lineart ? MaskSurface(page) : JpegSurface(page);
+  *made = image;
   ScanStatus status = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS ? kScanOk : kScanNoMemory;
   if (status == kScanOk && !lineart) status = AttachJpeg(page, image);
   if (status == kScanOk) {
@@ -107,7 +100,6 @@ ScanStatus PaintPage(cairo_t* cr, const ScanPage& page) {
     }
     cairo_show_page(cr);
   }
-  cairo_surface_destroy(image);
   return status;
 }
 
@@ -133,8 +125,12 @@ ScanStatus OpenPdfWriter(int fd, PdfWriter** writer) {
 ScanStatus AddPdfPage(PdfWriter* writer, const ScanPage& page) {
   double dpi = page.resolution > 0 ? page.resolution : 72;
   cairo_pdf_surface_set_size(writer->surface, page.width * 72.0 / dpi, page.height * 72.0 / dpi);
+  cairo_surface_destroy(writer->lastImage);
+  writer->lastImage = nullptr;
   cairo_t* cr = cairo_create(writer->surface);
-  ScanStatus status = PaintPage(cr, page);
+  cairo_surface_t* image = nullptr;
+  ScanStatus status = PaintPage(cr, page, &image);
+  writer->lastImage = image;
   if (status == kScanOk && cairo_status(cr) != CAIRO_STATUS_SUCCESS) status = kScanOutputFailed;
   cairo_destroy(cr);
   if (status == kScanOk && (writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS)) {
@@ -148,6 +144,7 @@ ScanStatus ClosePdfWriter(PdfWriter* writer) {
   cairo_surface_finish(writer->surface);
   bool failed = writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(writer->surface);
+  cairo_surface_destroy(writer->lastImage);
   delete writer;
   return failed ? kScanOutputFailed : kScanOk;
 }

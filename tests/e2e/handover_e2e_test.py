@@ -139,6 +139,21 @@ class HandOver(Scratch):
         self.assertEqual(self.read("record"), "standin=6\n", run)  # LIBUSB_ERROR_BUSY
         self.assertNotIn(HANDED_OVER, run.stderr)
 
+    def test_a_device_still_held_after_the_action_is_taken_back_later(self):
+        # The first action leaves a scanner program behind that holds the device 3 s
+        # more; it ends once that program has claimed it.
+        log, marker = self.path("holder"), self.path("first")
+        action = ('[ -e "%s" ] && exit 0; touch "%s"; %s --hold 3 > "%s" & '
+                  'while ! grep -q claimed "%s"; do sleep 0.05; done' % (marker, marker, STANDIN, log, log))
+        run = watch(["--press-at", "1.5", "--press-at", "9", "--duration", "13"],
+                    ["--json", "--count", "2", "--exec", action])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(len(self.presses(run)), 2, run)
+        self.assertRegex(run.stderr, r"pushscan: interface 0 of the %s at 0x01300000 is held by another program: "
+                                     r"process \d+ \(scanner_standin\); .*; trying again\n" % MODEL)
+        self.assertEqual(run.stderr.count("is held by another program"), 1, "said once, however many tries")
+        self.assertIn("pushscan: watching the %s at 0x01300000 again" % MODEL, run.stderr)
+
     def test_one_action_at_a_time(self):
         # Presses every second; each action takes 1.5 s. A press while one runs is not
         # seen, so no two actions overlap.
@@ -285,6 +300,21 @@ class Environment(Scratch):
 
 
 class Device(Scratch):
+    def test_no_permission_names_the_udev_rule(self):
+        # The node of a device without pushscan's rule: root's alone. The rest of the
+        # testbed stays open to the other user, as sysfs is.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to run watch as another user")
+        script = ('chmod -R a+rX "$UMOCKDEV_DIR"; chmod 1777 "$UMOCKDEV_DIR"; chmod 755 "$(dirname "$UMOCKDEV_DIR")"; '
+                  'find "$UMOCKDEV_DIR/ioctl" -type s -exec chmod 666 {} +; '
+                  'chmod 600 "$UMOCKDEV_DIR/dev/bus/usb/001/002"; '
+                  'setpriv --reuid=65534 --regid=65534 --clear-groups %s watch --no-wait; echo "watch=$?"' % PUSHSCAN)
+        run = emulate([], ["sh", "-c", script])
+        self.assertIn("watch=1", run.stdout, run)
+        self.assertIn("pushscan: no permission to open the %s at 0x01300000 (/dev/bus/usb/001/002): install "
+                      "pushscan's udev rule (70-pushscan-%s.rules" % (MODEL, MODEL.lower()), run.stderr)
+        self.assertIn("uaccess", run.stderr)
+
     def test_busy_names_the_holder(self):
         script = '%s --hold 3 & sleep 1; %s watch --no-wait; echo "watch=$?"; wait' % (STANDIN, PUSHSCAN)
         run = emulate([], ["sh", "-c", script])
@@ -306,10 +336,13 @@ class Device(Scratch):
         self.assertNotIn("emulator: stopping the command", run.stderr)
 
     def test_a_failed_read_restarts_the_worker(self):
-        run = watch(["--fail-read-at", "2", "--press-at", "6", "--duration", "8"], ["--json", "--count", "1"])
+        # The second failure soon after the first waits longer.
+        run = watch(["--fail-read-at", "2", "--fail-read-at", "5", "--press-at", "10.5", "--duration", "13"],
+                    ["--json", "--count", "1"])
         self.assertEqual(run.returncode, 0, run)
-        self.assertIn("pushscan: watching the %s at 0x01300000 ended: a read from the device failed; "
-                      "starting it again in 1 s" % MODEL, run.stderr)
+        for seconds in (1, 2):
+            self.assertIn("pushscan: watching the %s at 0x01300000 ended: a read from the device failed; "
+                          "starting it again in %d s" % (MODEL, seconds), run.stderr)
         self.assertIn("pushscan: watching the %s at 0x01300000 again" % MODEL, run.stderr)
         self.assertEqual(len(self.presses(run)), 1, run)
 

@@ -184,5 +184,52 @@ class HomeInstall(unittest.TestCase, EnableSteps):
         self.assertEqual(left, [])
 
 
+class Summary(unittest.TestCase):
+    """The install-time choice of the unit's folder and the summary's next steps, by
+    prefix, without installing anything into the system's folders."""
+
+    CASES = [  # prefix (~ is HOME), XDG_DATA_HOME, unit folder, copy the rule?, link the unit?
+        ("/usr", None, "/usr/lib/systemd/user", False, False),
+        ("/usr/local", None, "/usr/local/lib/systemd/user", False, False),
+        ("~/.local", None, "~/.local/share/systemd/user", True, False),
+        ("~/.local/", None, "~/.local/share/systemd/user", True, False),
+        ("~/.local", "~/data", "~/.local/lib/systemd/user", True, True),
+        ("/opt/pushscan", None, "/opt/pushscan/lib/systemd/user", True, True),
+    ]
+
+    def summary(self, prefix, data_home, home):
+        driver = os.path.join(home, "driver.cmake")
+        with open(driver, "w") as f:
+            for script in ("InstallLayout.cmake", "InstallSummary.cmake"):
+                f.write('include("%s")\n' % os.path.join(SOURCE_DIR, "packaging", script))
+        env = user_environment(home)
+        if data_home:
+            env["XDG_DATA_HOME"] = data_home
+        result = run(["cmake", "-DCMAKE_INSTALL_PREFIX=" + prefix, "-DPUSHSCAN_UDEV_RULES_DIR=lib/udev/rules.d",
+                      "-DPUSHSCAN_SYSTEMD_USER_DIR=", "-DPUSHSCAN_UDEV_RULE_NAME=70-pushscan-kr6350.rules",
+                      "-DPUSHSCAN_INSTALL_UDEV_RULE=ON", "-DPUSHSCAN_BUILD_DIR=/src/build", "-P", driver], env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_unit_folder_and_next_steps_by_prefix(self):
+        home = tempfile.mkdtemp(prefix="pushscan-summary-")
+
+        def expand(path):
+            return path.replace("~", home) if path else path
+
+        try:
+            for prefix, data_home, unit_dir, copy, link in self.CASES:
+                with self.subTest(prefix=prefix, data_home=data_home):
+                    output = self.summary(expand(prefix), expand(data_home), home)
+                    unit = os.path.join(expand(unit_dir), "pushscan.service")
+                    self.assertIn("user unit: %s\n" % unit, output)
+                    self.assertEqual(len(summary_commands(output, "sudo install -m 0644")), int(copy), output)
+                    self.assertEqual(summary_commands(output, "systemctl --user link"),
+                                     ["systemctl --user link " + unit] if link else [], output)
+                    self.assertIn("systemctl --user enable --now pushscan.service", output)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   int result = count < 0 ? Fail("listing", static_cast<int>(count)) : 0;
   if (count >= 0) {
     libusb_device* device = FindDevice(list, count);
-    result = device != nullptr ? Scan(device, hold) : Fail("finding the device", LIBUSB_ERROR_NO_DEVICE);
+    result =
+        device != nullptr ? Scan(device, hold) : Fail("finding the device", LIBUSB_ERROR_NO_DEVICE);
     libusb_free_device_list(list, 1);
   }
   libusb_exit(context);

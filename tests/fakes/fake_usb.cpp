@@ -92,9 +92,6 @@ UsbStatus ReadNumbers(UsbService* service, UsbRegistryNumbers* numbers) {
 UsbStatus CreateInterface(UsbService* service, UsbInterfaceObject* object) {
   return FakeUsb::Instance().Create(service->index, object);
 }
-UsbStatus ReadDeviceAddress(UsbService* service, std::uint8_t* bus, std::uint8_t* address) {
-  return FakeUsb::Instance().ReadAddress(service->index, bus, address);
-}
 
 }  // namespace
 
@@ -281,18 +278,6 @@ UsbStatus FakeUsb::Create(int index, UsbInterfaceObject* object) {
   return status;
 }
 
-UsbStatus FakeUsb::ReadAddress(int index, std::uint8_t* bus, std::uint8_t* address) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const UsbStatus status = TakeFailure(FakeOp::kReadAddress, index, 0);
-  if (status == kUsbOk) {
-    const FakeService& s = services_[static_cast<std::size_t>(index)];
-    *bus = s.bus;
-    *address = s.address;
-  }
-  Record(FakeOp::kReadAddress, index, 0, 0, {}, status);
-  return status;
-}
-
 UsbStatus FakeUsb::Open(Object* object) {
   std::lock_guard<std::mutex> lock(mutex_);
   UsbStatus status = TakeFailure(FakeOp::kOpen, object->service, 0);
@@ -453,8 +438,7 @@ void FakeUsb::Release(Object* object) {
 }  // namespace fake
 
 const UsbPlatform kUsbPlatform = {
-    fake::BeginWalk,       fake::NextService,       fake::EndWalk,
-    fake::ReadNumbers,     fake::CreateInterface,   fake::ReadDeviceAddress,
+    fake::BeginWalk, fake::NextService, fake::EndWalk, fake::ReadNumbers, fake::CreateInterface,
 };
 
 }  // namespace pushscan

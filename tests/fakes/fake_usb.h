@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class FakeOp {
-  kBeginWalk, kReadNumbers, kCreate, kReadAddress,  // the registry
+  kBeginWalk, kReadNumbers, kCreate,  // the registry
   kOpen, kGetNumEndpoints, kGetPipeProperties, kReadPipe, kWritePipe, kClose, kRelease,
 };
 
@@ -46,8 +46,6 @@ struct FakeService {
   UsbRegistryNumbers numbers;
   std::vector<FakePipe> pipes;  // the opened interface's pipes, PipeRef 1 first
   int endpointCount = -1;       // what GetNumEndpoints reports; -1: pipes.size()
-  std::uint8_t bus = 1;         // the kernel's bus number and device address
-  std::uint8_t address = 2;
 };
 
 // The supported device's vendor-specific interface 0 at location, with the
@@ -109,7 +107,6 @@ class FakeUsb {
   bool ServiceAt(std::size_t position, int* index);
   UsbStatus ReadNumbers(int index, UsbRegistryNumbers* numbers);
   UsbStatus Create(int index, UsbInterfaceObject* object);
-  UsbStatus ReadAddress(int index, std::uint8_t* bus, std::uint8_t* address);
   UsbStatus Open(Object* object);
   UsbStatus NumEndpoints(Object* object, std::uint8_t* count);
   UsbStatus PipeProperties(Object* object, PipeRef pipe, std::uint8_t* direction,

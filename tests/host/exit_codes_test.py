@@ -14,9 +14,7 @@ PLUGIN = os.path.join(BUILD_DIR, "plugin", "pushscan-kr6350.so")
 ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
 EXIT_STATUS = "Exit status: 0 done, 1 failed, 2 bad usage or unreadable input.\n"
 DOC = '<?xml version="1.0" encoding="utf-8" ?><cmd><a>1</a></cmd>'
-SUBCOMMANDS = ["watch", "list", "last-event", "write-event", "command", "answer", "xml"]
-# Those whose help and usage errors take the shared form checked below.
-SHAPED = SUBCOMMANDS
+SUBCOMMANDS = ["watch", "scan", "doctor", "list", "last-event", "write-event", "command", "answer", "xml"]
 
 
 def run(args, stdin=b""):
@@ -54,6 +52,8 @@ class ExitCodes(unittest.TestCase):
             (["command", "endjob", "--job-id", "9" * 2000], 1, "pushscan command: the endjob document"),
             (["xml", "get", self.broken, "--path", "cmd/a"], 1, "pushscan xml: the engine could not read"),
             (["last-event", "--dir", self.empty], 1, "pushscan last-event: no event file"),
+            (["scan", "--device", "no-such-scanner", "--output", os.path.join(self.dir, "x.pdf")], 1,
+             "pushscan scan: SANE has no scanner 'no-such-scanner'"),
             (["watch", "--plugin", PLUGIN, "--no-wait"], 1, "pushscan watch: "),
             # a file or folder that cannot be read
             (["answer", self.missing], 2, "pushscan answer: cannot open"),
@@ -69,6 +69,7 @@ class ExitCodes(unittest.TestCase):
             (["xml", "get", "--bogus"], 2, "pushscan xml: unknown option '--bogus'"),
             (["write-event", "--port", "-5", "--data", "00"], 2, "pushscan write-event: --port takes a locationID"),
             (["command", "endjob"], 2, "pushscan command: endjob needs the job id"),
+            (["scan", "--format", "gif"], 2, "pushscan scan: --format takes pdf, png or jpeg"),
             (["command", "-x", "startjob"], 2, "pushscan command: unknown option '-x'"),
             (["last-event", "--json=yes"], 2, "pushscan last-event: --json takes no value"),
             (["last-event", "--dir"], 2, "pushscan last-event: --dir needs a value"),
@@ -86,7 +87,7 @@ class ExitCodes(unittest.TestCase):
                     self.assertEqual(result.stderr, b"")
                 else:
                     self.assertTrue(result.stderr.decode().startswith(stderr), result.stderr)
-                if code == 2 and "unknown option" in (stderr or "") and args[0] in SHAPED:
+                if code == 2 and "unknown option" in (stderr or ""):
                     self.assertIn("\nusage: pushscan ", result.stderr.decode())
 
     def test_a_module_not_installed_beside_pushscan_is_a_failure(self):
@@ -99,7 +100,7 @@ class ExitCodes(unittest.TestCase):
         self.assertIn(b"is not installed beside this program", result.stderr)
 
     def test_help_of_every_subcommand(self):
-        for name in SHAPED:
+        for name in SUBCOMMANDS:
             with self.subTest(name=name):
                 result = run([name, "--help"])
                 self.assertEqual(result.returncode, 0)

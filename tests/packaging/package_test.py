@@ -1,7 +1,7 @@
 # The Debian packages on this machine: installed with apt-get, the installed pushscan
 # catches a press of the emulated device, the installed udev rule tags the device and
-# only it, the user unit verifies and is not enabled by force, and a purge leaves
-# nothing behind. Needs root and dpkg; it says why it skips otherwise.
+# only it, the user unit verifies and is not enabled by force, programs build on the
+# -dev package, and a purge leaves nothing behind. Needs root and dpkg; it says why it skips otherwise.
 #
 #   python3 tests/packaging/package_test.py [-v] [DEB_DIR]   (default DEB_DIR: build-deb)
 import fcntl
@@ -36,19 +36,20 @@ def debs():
     found = {}
     for path in glob.glob(os.path.join(DEB_DIR, "*.deb")):
         name = os.path.basename(path).split("_")[0]
-        if name in ("pushscan", "pushscan-emulator"):
+        if name in ("pushscan", "pushscan-dev", "pushscan-emulator"):
             found[name] = os.path.abspath(path)
     return found
 
 
 def skip_reason():
-    if os.geteuid() != 0:
+    # Root in a user namespace is not enough: the dpkg database must be writable.
+    if os.geteuid() != 0 or not os.access("/var/lib/dpkg", os.W_OK):
         return "installing a package needs root"
     if shutil.which("dpkg") is None or shutil.which("apt-get") is None:
         return "no dpkg and apt-get on this machine"
     if "pushscan" not in debs():
         return "no pushscan_*.deb in %s (run ./dev package)" % DEB_DIR
-    if installed("pushscan") or installed("pushscan-emulator"):
+    if any(installed(name) for name in ("pushscan", "pushscan-dev", "pushscan-emulator")):
         return "a pushscan package is installed already; the test would replace it (apt-get purge pushscan)"
     return None
 
@@ -66,7 +67,8 @@ def install():
 
 
 def purge():
-    return run(APT + ["purge", "pushscan", "pushscan-emulator"], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    return run(APT + ["purge", "pushscan", "pushscan-dev", "pushscan-emulator"],
+               env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
 def emulator():
@@ -92,15 +94,13 @@ def tmp_after(result):
 
 
 def package_paths():
-    """Every path the built packages hold, from their contents: {path: is_directory}."""
-    paths = {}
+    """Every path, files and folders, that the built packages hold."""
+    paths = set()
     for path in debs().values():
         listing = run(["dpkg-deb", "-c", path])
         for line in listing.stdout.splitlines():
-            name = line.split(None, 5)[5].split(" -> ")[0]
-            name = "/" + name.lstrip("./").rstrip("/")
-            if name != "/":
-                paths[name] = line.startswith("d")
+            paths.add(os.path.normpath("/" + line.split(None, 5)[5].split(" -> ")[0]))
+    paths.discard("/")
     return paths
 
 
@@ -162,6 +162,31 @@ class Installed(unittest.TestCase):
             with self.subTest(product=product):
                 self.assertEqual("uaccess" in tags[product], expected, summary)
 
+    def test_dev_package_builds_a_program(self):
+        if "pushscan-dev" not in debs():
+            self.skipTest("no pushscan-dev_*.deb")
+        consumer = os.path.join(SOURCE_DIR, "tests", "e2e", "consumer")
+        scratch = tempfile.mkdtemp(prefix="pushscan-package-dev-")
+        try:
+            cmake_build = os.path.join(scratch, "cmake")
+            builds = {
+                "cmake": [["cmake", "-S", consumer, "-B", cmake_build], ["cmake", "--build", cmake_build]],
+                "pkg-config": [["sh", "-c", 'c++ -std=c++20 "$0" -o "$1" $(pkg-config --cflags --libs pushscan)',
+                                os.path.join(consumer, "consumer.cpp"), os.path.join(scratch, "pkg-config")]],
+            }
+            programs = {"cmake": os.path.join(cmake_build, "consumer"), "pkg-config": os.path.join(scratch, "pkg-config")}
+            for kind, steps in builds.items():
+                with self.subTest(kind):
+                    for step in steps:
+                        built = run(step)
+                        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+                    events = tempfile.mkdtemp(dir=scratch)
+                    result = run([programs[kind], events])
+                    self.assertEqual((result.returncode, result.stdout[:len("consumer ok: ")]), (0, "consumer ok: "),
+                                     result.stdout + result.stderr)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
     def test_user_unit_verifies_is_not_enabled_and_enables_per_user(self):
         home = tempfile.mkdtemp(prefix="pushscan-package-home-")
         try:
@@ -186,7 +211,7 @@ class Removed(unittest.TestCase):
         paths = package_paths()
         cls.new_paths = sorted(path for path in paths if not os.path.lexists(path))
         install()
-        cls.listed = run(["dpkg", "-L", "pushscan"]).stdout.split()
+        cls.listed = run(["dpkg", "-L", "pushscan", "pushscan-dev", "pushscan-emulator"]).stdout.split()
         cls.purged = purge()
 
     def test_purge_succeeds(self):
@@ -207,12 +232,13 @@ def main():
     args = [arg for arg in sys.argv[1:] if not arg.startswith("-")]
     if args:
         DEB_DIR = os.path.abspath(args[0])
-    if os.geteuid() == 0:
+    reason = skip_reason()
+    if reason is None:
         # Two runs on one machine would install and purge under each other's feet.
         os.makedirs("/run/lock", exist_ok=True)
         lock = open("/run/lock/pushscan-package-test.lock", "w")
         fcntl.flock(lock, fcntl.LOCK_EX)
-    reason = skip_reason()
+        reason = skip_reason()  # the run before may have left its packages behind
     if reason:
         print("package test skipped: " + reason, file=sys.stderr)
         return 0

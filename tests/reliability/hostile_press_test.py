@@ -1,6 +1,6 @@
 # Presses under another local user's hand: files planted beside the plug-in's, names of coming seconds taken, a full /tmp.
 #
-# Every case runs in a private /tmp (a tmpfs in this process's own mount
+# Every case runs in a /tmp of its own (a tmpfs in this process's own mount
 # namespace) with a second account made by useradd, so it needs root; without
 # it the cases are skipped with a message.
 import ctypes
@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from reliability_support import MAIN_LOCATION, MODEL, PUSHSCAN, emulate
+from reliability_support import MAIN_LOCATION, MODEL, PUSHSCAN, WATCHING, WINDOW, Session, emulate
 
 PINNED_WORKER_CLOCK = os.environ.get("PUSHSCAN_PINNED_WORKER_CLOCK", "")
 OTHER_USER = "pushscan-other"
@@ -54,7 +54,14 @@ def setUpModule():
     if libc.unshare(CLONE_NEWNS) != 0:
         raise unittest.SkipTest("no private mount namespace: " + os.strerror(ctypes.get_errno()))
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+
+
+class PrivateTmp(unittest.TestCase):
+    """Each case has a /tmp of its own, empty at the start."""
+
+    def setUp(self):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+        self.addCleanup(subprocess.run, ["umount", "--lazy", "/tmp"], check=True)
 
 
 def event_name(second):
@@ -80,7 +87,7 @@ def presses(run):
     return [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
 
 
-class PlantedFile(unittest.TestCase):
+class PlantedFile(PrivateTmp):
     def test_a_file_planted_beside_the_press_is_refused_and_the_press_reported(self):
         # The worker's clock is fixed: the plug-in names its file after second W
         # and the host takes the callback in W + 1, where the other user's file
@@ -112,7 +119,7 @@ class PlantedFile(unittest.TestCase):
         self.assertEqual(env["PUSHSCAN_EVENT_DATA"], got[0]["eventData"])
 
 
-class TakenNames(unittest.TestCase):
+class TakenNames(PrivateTmp):
     def test_names_of_the_coming_seconds_taken_by_another_user_are_said(self):
         now = int(time.time())
         for second in range(now, now + 90):
@@ -126,11 +133,32 @@ class TakenNames(unittest.TestCase):
                          r"taken by " + re.escape(whose()) + "$")
 
 
-class FullTmp(unittest.TestCase):
+    def test_names_taken_while_watching_are_said_and_their_end_after_a_press(self):
+        # An hour ahead: beyond the seconds looked at name by name, so only the
+        # watch on /tmp can see them come.
+        with Session() as session:
+            session.expect(WATCHING)
+            not_before = time.monotonic() + WINDOW + 0.1  # the plug-in takes no press in its first second
+            later = int(time.time()) + 3600
+            planted = [plant(second) for second in range(later, later + 10)]
+            warned = session.expect(r"^pushscan: warning: presses cannot be recorded at \d+ coming seconds? .*"
+                                    r"already taken by " + re.escape(whose()) + "$")
+            for path in planted:
+                os.unlink(path)
+            time.sleep(max(0.0, not_before - time.monotonic()))
+            session.send("")  # a press; the check after it finds the names gone
+            session.expect(r"^pushscan: the event file names of the coming seconds are free again$", warned)
+            session.expect(r'"event":"scan"', stream="out")
+
+
+class FullTmp(PrivateTmp):
     """A small /tmp over the private one; the emulator's testbed lives elsewhere."""
 
     def setUp(self):
-        self.elsewhere = tempfile.mkdtemp(prefix="pushscan-testbed-", dir="/dev/shm")
+        super().setUp()
+        # A short path: the testbed's sockets must fit a socket address.
+        parent = "/dev/shm" if os.path.isdir("/dev/shm") else "/var/tmp"
+        self.elsewhere = tempfile.mkdtemp(prefix="pushscan-testbed-", dir=parent)
         tempfile.tempdir = self.elsewhere
 
     def tearDown(self):

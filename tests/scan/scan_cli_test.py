@@ -6,6 +6,7 @@ import pty
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -13,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_support import BIN, decode_png, private_sane_config, run_tool, scan_env  # noqa: E402
+from scan_support import BIN, decode_png, png_size, private_sane_config, run_tool, scan_env  # noqa: E402
 
 SANE_DIR = private_sane_config()
 # A 40 mm square keeps the pixel comparison quick at 300 dpi.
@@ -39,18 +40,6 @@ class ScanCli(unittest.TestCase):
     def scan(self, *args, env=None):
         return run_tool(BIN, "scan", "--device", "test", *args, env=env or self.env)
 
-    def scan_past_backend_hang(self, *args):
-        """A scan whose reads fail on purpose. The test backend then cancels its reader thread
-        asynchronously, which now and then deadlocks that thread in malloc inside sane_cancel
-        (scanimage hangs the same way, about one run in thirty). Such a run is tried again."""
-        command = [BIN, "scan", "--device", "test", *args]
-        for _ in range(4):
-            try:
-                return subprocess.run(command, capture_output=True, timeout=20, env=self.env)
-            except subprocess.TimeoutExpired:
-                continue
-        self.fail("the test backend hung in sane_cancel four times")
-
     def scan_json(self, *args):
         done = self.scan("--json", "--dir", self.dir, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -74,6 +63,28 @@ class ScanCli(unittest.TestCase):
         self.assertEqual(rendered.returncode, 0, rendered.stderr)
         self.assertEqual(len([n for n in os.listdir(self.scratch.name) if n.startswith("page")]), pages)
 
+    def assert_pdf_shows(self, pdf, png, dpi, gray):
+        """The PDF's page, rendered back at the scan's resolution, is the scan: the brightness of
+        its pixels is the scan's, give or take what JPEG changes (a page left black is far off)."""
+        base = os.path.join(self.scratch.name, "rendered")
+        rendered = run_tool("pdftoppm", "-r", str(dpi), "-png", "-singlefile", pdf, base)
+        self.assertEqual(rendered.returncode, 0, rendered.stderr)
+        with open(base + ".png", "rb") as f:
+            theirs = decode_png(f.read())
+        os.unlink(base + ".png")
+        with open(png, "rb") as f:
+            ours = decode_png(f.read())
+        channels = 1 if gray else 3
+        width, height = min(theirs[0], ours[0]), min(theirs[1], ours[1])
+        total = count = 0
+        for y in range(0, height, 5):
+            mine, seen = ours[4][y], theirs[4][y]
+            for x in range(0, width, 3):
+                luma = sum(mine[x * channels + c] for c in range(channels)) / channels
+                total += abs(luma - sum(seen[x * 3:x * 3 + 3]) / 3)
+                count += 1
+        self.assertLess(total / count, 8, "the PDF's page does not show the scan")
+
     def test_png_pixels_equal_scanimage(self):
         cases = [("color", "Color", "Color pattern", "8"), ("gray", "Gray", "Grid", "8"),
                  ("gray", "Gray", "Color pattern", "16"), ("lineart", "Gray", "Grid", "1")]
@@ -94,24 +105,67 @@ class ScanCli(unittest.TestCase):
                 self.assertEqual(mine[:4], their[:4])
                 self.assertTrue(mine[4] == their[4], "pixels differ")
 
+    def test_three_pass_and_unknown_height_equal_scanimage(self):
+        # scanimage cannot write these as PNG, so its PNM is the reference.
+        for option in ("three-pass=yes", "hand-scanner=yes"):
+            with self.subTest(option=option):
+                ours = os.path.join(self.scratch.name, "ours.png")
+                done = self.scan("--mode", "color", "--resolution", "100", "--output", ours,
+                                 "--option", "test-picture=Color pattern", "--option", option)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                name, value = option.split("=")
+                theirs = run_tool("scanimage", "-d", "test", "--format=pnm", "--mode", "Color", "--resolution",
+                                  "100", "--test-picture", "Color pattern", "--" + name + "=" + value, env=self.env)
+                self.assertEqual(theirs.returncode, 0, theirs.stderr)
+                header = [l for l in theirs.stdout.split(b"\n", 4)[:4] if not l.startswith(b"#")][:3]
+                width, height = map(int, header[1].split())
+                pixels = theirs.stdout[-width * height * 3:]
+                with open(ours, "rb") as f:
+                    mine = decode_png(f.read())
+                os.unlink(ours)
+                self.assertEqual(mine[:2], (width, height))
+                self.assertTrue(b"".join(mine[4]) == pixels, "pixels differ")
+
     def test_pdf_pages_follow_resolution(self):
         # The page is the scanned area: pixels at the resolution, in points; the widest
         # case, 200 mm at 300 dpi, is 566.93 points (the test backend scans at most 200 mm).
-        cases = [(["--resolution", "300"], None), (["--resolution", "150", "--mode", "gray"], None),
+        # Grid pictures: a page left black would not pass for one, and JPEG keeps them close.
+        cases = [(["--resolution", "300", "--option", "test-picture=Grid"], None),
+                 (["--resolution", "150", "--mode", "gray", "--option", "test-picture=Grid"], None),
                  (["--mode", "lineart", "--resolution", "200"], None),
-                 (["--resolution", "300", "--option", "br-x=200", "--option", "br-y=200"], 566.93)]
+                 (["--resolution", "300", "--option", "br-x=200", "--option", "br-y=200", "--option",
+                   "test-picture=Grid"], 566.93)]
         for args, width in cases:
             with self.subTest(args=args):
                 made = self.scan_json(*args)
                 self.assertEqual((made["pages"], made["format"]), (1, "pdf"))
                 image = self.scan_json("--format", "png", *args)["files"][0]
                 with open(image, "rb") as f:
-                    columns, rows = decode_png(f.read())[:2]
+                    columns, rows = png_size(f.read())
                 dpi = made["resolution"]
                 self.assert_pdf_sound(made["files"][0], 1, (columns * 72 / dpi, rows * 72 / dpi))
+                if "lineart" not in args and width is None:
+                    self.assert_pdf_shows(made["files"][0], image, dpi, "gray" in args)
                 if width is not None:
                     self.assertAlmostEqual(columns * 72 / dpi, width, delta=0.2)
                 os.unlink(made["files"][0])
+
+    def test_jpeg_says_its_size_colours_and_resolution(self):
+        for mode, components in (("color", 3), ("gray", 1), ("lineart", 1)):
+            with self.subTest(mode=mode):
+                made = self.scan_json("--format", "jpeg", "--mode", mode, "--resolution", "120")
+                with open(made["files"][0], "rb") as f:
+                    data = f.read()
+                self.assertEqual(data[:2], b"\xff\xd8")
+                self.assertEqual(data[-2:], b"\xff\xd9")
+                self.assertEqual(data[6:11], b"JFIF\0")
+                unit, xdpi, ydpi = struct.unpack(">BHH", data[13:18])
+                self.assertEqual((unit, xdpi, ydpi), (1, 120, 120))
+                frame = data.index(b"\xff\xc0")  # baseline frame header
+                height, width, count = struct.unpack(">HHB", data[frame + 5:frame + 10])
+                image = self.scan_json("--format", "png", "--mode", mode, "--resolution", "120")["files"][0]
+                with open(image, "rb") as f:
+                    self.assertEqual((width, height, count), png_size(f.read()) + (components,))
 
     def test_feeder_gives_every_page(self):
         made = self.scan_json("--source", "adf", "--resolution", "75")
@@ -163,8 +217,8 @@ class ScanCli(unittest.TestCase):
         for value, status, words in cases:
             for fmt in ("pdf", "png"):
                 with self.subTest(value=value, format=fmt):
-                    done = self.scan_past_backend_hang("--dir", self.dir, "--format", fmt, "--json",
-                                                       "--resolution", "50", "--option", "read-return-value=" + value)
+                    done = self.scan("--dir", self.dir, "--format", fmt, "--json", "--resolution", "50",
+                                     "--option", "read-return-value=" + value)
                     self.assertEqual(done.returncode, 1)
                     self.assertIn(words, done.stderr.decode())
                     self.assertEqual(json.loads(done.stdout)["name"], status)

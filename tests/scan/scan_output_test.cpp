@@ -26,6 +26,7 @@ TEST(DocumentsDir, FromUserDirsText) {
       {"# XDG_DOCUMENTS_DIR=\"$HOME/Old\"\n  XDG_DOCUMENTS_DIR=\"/srv/papers\"  \n", "/srv/papers"},
       {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "/home/a/"},
       {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/a"},
+      {"XDG_DOCUMENTS_DIR=\"/home/a\"\n", "/home/a"},
       {"XDG_DOCUMENTS_DIR=\"relative/path\"\n", "/home/a/Documents"},
       {"XDG_DOCUMENTS_DIR=$HOME/unquoted\n", "/home/a/Documents"},
       {"XDG_DOCUMENTS_DIR=\"$HOMEWORK\"\n", "/home/a/Documents"},

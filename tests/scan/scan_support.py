@@ -19,8 +19,20 @@ def private_sane_config():
 def scan_env(sane_dir, **extra):
     env = {k: v for k, v in os.environ.items() if k not in ("PUSHSCAN_SANE_USB", "DBUS_SESSION_BUS_ADDRESS")}
     env["SANE_CONFIG_DIR"] = sane_dir
+    if "ASAN_OPTIONS" in env:
+        # The test backend loses its reader thread's buffer when it cancels that thread, and
+        # it is unloaded before LeakSanitizer looks, so the leak cannot be told from ours by a
+        # suppression. Leaks of pushscan scan are checked under valgrind instead
+        # (scan_valgrind_test.py), where the backend's loss is matched by its thread.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     env.update(extra)
     return env
+
+
+def png_size(data):
+    """(width, height) from a PNG's header."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+    return struct.unpack(">II", data[16:24])
 
 
 def decode_png(data):
@@ -65,4 +77,17 @@ def decode_png(data):
 
 
 def run_tool(*args, **kwargs):
-    return subprocess.run(list(args), capture_output=True, timeout=120, **kwargs)
+    """A program run to its end. A pushscan scan that outlasts a minute is tried again, up to
+    three times: SANE's test backend cancels its reader thread asynchronously, which now and
+    then deadlocks that thread in malloc inside sane_cancel (scanimage hangs the same way,
+    about one run in thirty with failing reads, less often otherwise). A hang of our own
+    would hang every try and still fail the test."""
+    command = list(args)
+    scanning = len(command) > 1 and command[0] == BIN and command[1] == "scan"
+    for _ in range(3 if scanning else 1):
+        try:
+            return subprocess.run(command, capture_output=True, timeout=60 if scanning else 120, **kwargs)
+        except subprocess.TimeoutExpired:
+            if not scanning:
+                raise
+    raise AssertionError("pushscan scan hung three times: " + " ".join(command))

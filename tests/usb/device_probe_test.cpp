@@ -1,4 +1,4 @@
-// Tests of the host-side device questions over the fake backend: kernel address and trial claim.
+// Tests of the trial claim of the device's interface over the fake backend.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,13 +17,6 @@ using fake::FakeUsb;
 constexpr std::int32_t kHere = 0x01300000;
 constexpr std::int32_t kThere = 0x01400000;
 
-FakeService At(std::int32_t location, std::uint8_t bus, std::uint8_t address) {
-  FakeService s = fake::SupportedService(location);
-  s.bus = bus;
-  s.address = address;
-  return s;
-}
-
 class DeviceProbe : public ::testing::Test {
  protected:
   void SetUp() override { FakeUsb::Instance().Reset(); }
@@ -32,33 +25,6 @@ class DeviceProbe : public ::testing::Test {
     EXPECT_EQ(FakeUsb::Instance().OpenObjects(), 0);
   }
 };
-
-TEST_F(DeviceProbe, TheAddressIsThatOfTheDeviceAtTheLocation) {
-  FakeUsb::Instance().AddService(At(kThere, 3, 9));
-  FakeUsb::Instance().AddService(At(kHere, 1, 4));
-  UsbDeviceAddress found{0, 0};
-  ASSERT_EQ(FindUsbDeviceAddress(kHere, &found), kUsbOk);
-  EXPECT_EQ(found.bus, 1);
-  EXPECT_EQ(found.address, 4);
-  ASSERT_EQ(FindUsbDeviceAddress(kThere, &found), kUsbOk);
-  EXPECT_EQ(found.bus, 3);
-  EXPECT_EQ(found.address, 9);
-}
-
-TEST_F(DeviceProbe, NoAddressWithoutADeviceThere) {
-  FakeService unlocated = At(kHere, 1, 4);
-  unlocated.numbers.present &= ~kHasLocationId;
-  FakeUsb::Instance().AddService(unlocated);
-  FakeUsb::Instance().AddService(At(kThere, 1, 5));
-  UsbDeviceAddress found{7, 7};
-  EXPECT_EQ(FindUsbDeviceAddress(kHere, &found), kUsbErrNoDevice);
-  FakeUsb::Instance().Fail(FakeOp::kBeginWalk, kUsbErrAccess);
-  EXPECT_EQ(FindUsbDeviceAddress(kThere, &found), kUsbErrAccess);
-  FakeUsb::Instance().Fail(FakeOp::kReadAddress, kUsbErrGeneral);
-  EXPECT_EQ(FindUsbDeviceAddress(kThere, &found), kUsbErrGeneral);
-  EXPECT_EQ(found.bus, 7);
-  EXPECT_EQ(found.address, 7);
-}
 
 TEST_F(DeviceProbe, AccessTellsWhyTheInterfaceCannotBeClaimed) {
   struct Case {

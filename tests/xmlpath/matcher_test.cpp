@@ -1,4 +1,4 @@
-// Path matching: MatchPath over built current paths, attribute conditions and values, and the index.
+// Path matching: MatchPath over built current paths, attribute conditions and values, and the engine against the reference walk.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -122,46 +122,60 @@ TEST(MatchPath, NoCurrentPathMatchesNothing) {
   EXPECT_EQ(MatchPath(nullptr, 0), 0);
 }
 
-// The index remembers comparisons per open element; a current path set by hand is
-// compared afresh. Both must agree on every path after every step of a random walk
-// whose names hold the bytes that cut or quote segments.
-TEST(MatchPath, IndexAgreesWithAFreshComparison) {
-  const std::vector<std::string> names = {"a", "b", "a\"", "x/y", "p:a", "a b"};
-  const std::vector<std::string> values = {"\"1\"", "\"2\"", "\"/\"", "\"\"", "\" 1 \""};
-  std::vector<std::string> paths = {"cmd", "cmd/a", "cmd/b", "cmd/a/b", R"(cmd/a x="1")",
-                                    R"(cmd/a x="1"/b)", "cmd/a x", "cmd/a\"", "cmd/x/y",
-                                    R"(cmd/a x="/"/b)", "cmd/a/a", "cmd/b x/a"};
-  std::mt19937 random(20240611);
-  int matches = 0;
-  for (int round = 0; round < 200; ++round) {
-    Walk walk(Doc(""), paths);
-    ASSERT_EQ(walk.Open("cmd"), 0);
-    for (int step = 0; step < 30; ++step) {
-      const unsigned pick = random() % 4;
-      if (pick == 0 && walk->currentPath != nullptr && std::string(walk->currentPath).find('/') != std::string::npos) {
-        const std::string last = walk.CurrentPath().substr(walk.CurrentPath().rfind('/') + 1);
-        CloseElement(walk.get(), walk.Keep(last), last.size());  // may mismatch: then nothing changes
-      } else if (pick == 1) {
-        walk.Attribute(random() % 2 ? "x" : "y", values[random() % values.size()]);
-      } else {
-        walk.Open(names[random() % names.size()]);
-      }
-      // The same current path, set by hand, is not described by the index.
-      const std::string current = walk.CurrentPath();
-      char* saved = walk->currentPath;
-      auto* copy = static_cast<char*>(AllocZeroed(current.size() + 1));
-      MoveBytes(current.data(), copy, current.size());
-      for (std::uint32_t i = 0; i < paths.size(); ++i) {
-        const int indexed = MatchPath(walk.get(), i);
-        matches += indexed;
-        walk->currentPath = copy;
-        EXPECT_EQ(MatchPath(walk.get(), i), indexed) << current << " vs " << paths[i];
-        walk->currentPath = saved;
-      }
-      FreeBlock(copy);
+// The engine's walk against the reference walk on random documents whose names
+// and values hold the bytes that cut or quote segments, declare prefixes late,
+// or close the wrong element: every result, stop offset, span and status agrees.
+std::string RandomDocument(std::mt19937& random) {
+  const std::vector<std::string> names = {"a", "b", "a\"", "x/y", "p:a", "q:b", "a/"};
+  const std::vector<std::string> attributes = {"", R"( x="1")", R"( x="/")", R"( y="2" x="1")",
+                                               R"( k="q:scan")", " xmlns:q=\"" + Maker2010Uri() + "\""};
+  std::string text = Doc("");
+  text.resize(text.size() - 6);  // reopen the root: drop "</cmd>"
+  std::vector<std::string> open;
+  for (int step = 0; step < 30; ++step) {
+    const unsigned pick = random() % 5;
+    if (pick == 0 && !open.empty()) {
+      text += "</" + open.back() + ">";
+      open.pop_back();
+    } else if (pick == 1) {
+      text += "t" + std::to_string(step);
+    } else if (pick == 2) {
+      text += "<" + names[random() % names.size()] + attributes[random() % attributes.size()] + "/>";
+    } else {
+      open.push_back(names[random() % names.size()]);
+      text += "<" + open.back() + attributes[random() % attributes.size()] + ">";
     }
   }
-  EXPECT_GT(matches, 100);  // the walk must reach matching paths, not only misses
+  while (!open.empty()) {
+    text += "</" + open.back() + ">";
+    open.pop_back();
+  }
+  return text + "</cmd>";
+}
+
+TEST(MatchPath, TheEngineAgreesWithTheReferenceWalk) {
+  const std::vector<std::string> paths = {"cmd", "cmd/a", "cmd/b", "cmd/a/b", R"(cmd/a x="1")",
+                                          R"(cmd/a x="1"/b)", "cmd/a x", "cmd/a\"", "cmd/x/y",
+                                          R"(cmd/a x="/"/b)", "cmd/a/a", "cmd/b x/a", "cmd/q:a",
+                                          R"(cmd/a k="ikw:scan")", "cmd/a/"};
+  std::mt19937 random(20240611);
+  int found = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = RandomDocument(random);
+    std::vector<PathSpec> specs;
+    for (const std::string& path : paths) specs.push_back(At(path));
+    Request engine(text, specs);
+    Request reference(text, specs);
+    ASSERT_EQ(GetPathValues(engine.get()), oracle::GetPathValues(reference.get())) << text;
+    EXPECT_EQ(engine->stopOffset, reference->stopOffset) << text;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(engine.entry(i).status, reference.entry(i).status) << text << " at " << paths[i];
+      EXPECT_EQ(engine.entry(i).foundOffset, reference.entry(i).foundOffset) << text << " at " << paths[i];
+      EXPECT_EQ(engine.entry(i).foundLength, reference.entry(i).foundLength) << text << " at " << paths[i];
+      found += engine.entry(i).status == kPathFound ? 1 : 0;
+    }
+  }
+  EXPECT_GT(found, 100);  // the documents must reach matching paths, not only misses
 }
 
 struct ValueCase {

@@ -1,4 +1,4 @@
-// The device's kernel address at a locationID, and a trial claim of its vendor-specific interface.
+// A trial claim of the vendor-specific interface at a locationID, over the platform table.
 #include "usb/device_probe.h"
 
 #include "pushscan_config.h"
@@ -37,21 +37,6 @@ DeviceAccess TryClaim(UsbService* service) {
 }
 
 }  // namespace
-
-UsbStatus FindUsbDeviceAddress(std::int32_t locationID, UsbDeviceAddress* out) {
-  ServiceWalk walk;
-  if (!walk.ok()) return walk.status();
-  while (UsbService* service = walk.Next()) {
-    UsbRegistryNumbers numbers{};
-    if (!ReadNumbersAt(service, locationID, &numbers)) continue;
-    UsbDeviceAddress found{};
-    const UsbStatus status = kUsbPlatform.ReadDeviceAddress(service, &found.bus, &found.address);
-    if (status != kUsbOk) return status;
-    *out = found;
-    return kUsbOk;
-  }
-  return kUsbErrNoDevice;
-}
 
 DeviceAccess ProbeDeviceAccess(std::int32_t locationID) {
   ServiceWalk walk;

@@ -1,23 +1,19 @@
-// Hot-plug events through libusb: the process's libusb context, held for the watch, and an event thread.
+// Hot-plug events through libusb: a context and an event thread of the watch's own, and the process's context held.
 #include "usb/hotplug.h"
 
 #include <libusb.h>
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <new>
 #include <thread>
 
-#include "usb/location_id.h"
 #include "usb/src/libusb_context.h"
 
 namespace pushscan {
 
 struct HotplugWatch {
-  std::uintptr_t id = 0;  // its name to libusb (see OnHotplug)
-  bool holdsContext = false;
-  libusb_context* context = nullptr;
+  bool holdsProcessContext = false;
+  libusb_context* context = nullptr;  // the watch's own, for its events
   libusb_hotplug_callback_handle callback = 0;
   HotplugHandler handler = nullptr;
   void* cookie = nullptr;
@@ -28,47 +24,18 @@ struct HotplugWatch {
 namespace {
 
 std::int32_t LocationOf(libusb_device* device) {
-  std::uint8_t ports[kMaxLocationDepth + 1];
-  int depth = libusb_get_port_numbers(device, ports, sizeof ports);
   std::uint32_t location = 0;
-  if (depth < 0 || !MakeLocationId(libusb_get_bus_number(device), ports, depth, &location)) return 0;
-  return static_cast<std::int32_t>(location);
+  return LibusbDeviceLocation(device, &location) ? static_cast<std::int32_t>(location) : 0;
 }
 
-// The live watches by id. Another thread handling the shared context's events
-// may be about to call a watch's callback while it is stopped, so libusb is
-// given the id, never the pointer; a handler runs under the lock, and a watch
-// leaves the table before it is freed.
-std::mutex gWatchesMutex;
-std::map<std::uintptr_t, HotplugWatch*> gWatches;
-std::uintptr_t gLastId = 0;
-
 int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* data) {
-  std::lock_guard<std::mutex> lock(gWatchesMutex);
-  const auto found = gWatches.find(reinterpret_cast<std::uintptr_t>(data));
+  auto* watch = static_cast<HotplugWatch*>(data);
   libusb_device_descriptor descriptor{};
-  if (found == gWatches.end() || libusb_get_device_descriptor(device, &descriptor) != 0) return 0;
-  HotplugWatch* watch = found->second;
+  if (watch->stopping.load() || libusb_get_device_descriptor(device, &descriptor) != 0) return 0;
   HotplugEvent report{event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? kHotplugArrived : kHotplugLeft,
                       descriptor.idVendor, descriptor.idProduct, LocationOf(device)};
   watch->handler(&report, watch->cookie);
   return 0;  // stay registered
-}
-
-bool Enter(HotplugWatch* watch) {
-  std::lock_guard<std::mutex> lock(gWatchesMutex);
-  watch->id = ++gLastId;
-  try {
-    gWatches.emplace(watch->id, watch);
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
-void Leave(HotplugWatch* watch) {
-  std::lock_guard<std::mutex> lock(gWatchesMutex);
-  gWatches.erase(watch->id);
 }
 
 void EventLoop(HotplugWatch* watch) {
@@ -77,9 +44,23 @@ void EventLoop(HotplugWatch* watch) {
 }
 
 void Destroy(HotplugWatch* watch) {
-  Leave(watch);
-  if (watch->holdsContext) ReleaseLibusbContext();
+  if (watch->context != nullptr) libusb_exit(watch->context);
+  if (watch->holdsProcessContext) ReleaseLibusbContext();
   delete watch;
+}
+
+// The watch holds the process's libusb context (the one the USB link, the
+// listings and the plug-in module use) for as long as it lives, so that in a
+// watch session its count never drops to zero while the device is away: the
+// listings and plug-in starts after hot-plug events never make it afresh (a
+// context that is still starting can lose a device that comes and goes). The
+// watch's events run on a context of its own, made once per watch, so that
+// its thread never competes with the plug-in's worker for the process
+// context's events.
+bool HoldProcessContext(HotplugWatch* watch) {
+  libusb_context* unused = nullptr;
+  watch->holdsProcessContext = AcquireLibusbContext(&unused) == kUsbOk;
+  return watch->holdsProcessContext;
 }
 
 }  // namespace
@@ -92,14 +73,8 @@ std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, H
   if (made == nullptr) return kHotplugFailed;
   made->handler = handler;
   made->cookie = cookie;
-  // The watch holds the process's context while it lives, so the listings
-  // and plug-in starts of a watch session all share that one.
-  if (AcquireLibusbContext(&made->context) != kUsbOk) {
-    Destroy(made);
-    return kHotplugFailed;
-  }
-  made->holdsContext = true;
-  if (!Enter(made)) {
+  if (!HoldProcessContext(made) || libusb_init(&made->context) != 0) {
+    made->context = nullptr;
     Destroy(made);
     return kHotplugFailed;
   }
@@ -111,8 +86,7 @@ std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, H
                                                   LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
   int product = idProduct == kHotplugAnyProduct ? LIBUSB_HOTPLUG_MATCH_ANY : idProduct;
   if (libusb_hotplug_register_callback(made->context, events, LIBUSB_HOTPLUG_NO_FLAGS, idVendor, product,
-                                       LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, reinterpret_cast<void*>(made->id),
-                                       &made->callback) != 0) {
+                                       LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, made, &made->callback) != 0) {
     Destroy(made);
     return kHotplugFailed;
   }
@@ -130,7 +104,6 @@ std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, H
 void StopHotplugWatch(HotplugWatch* watch) {
   if (watch == nullptr) return;
   watch->stopping.store(true);
-  Leave(watch);  // from here no handler call runs or begins
   libusb_interrupt_event_handler(watch->context);
   watch->thread.join();
   libusb_hotplug_deregister_callback(watch->context, watch->callback);

@@ -1,13 +1,16 @@
-// The process's libusb context (libusb's own, counted default context) and the translation of libusb's codes.
+// The process's libusb context (libusb's counted default one), a device's locationID, libusb's codes as ours.
 #include "usb/src/libusb_context.h"
+
+#include "usb/location_id.h"
 
 namespace pushscan {
 
 // Every user in the process takes libusb's default context: the host's USB
-// code, its hot-plug watch and the plug-in module's own copy of this file all
-// reach the same one, which libusb counts and ends with its last user. So
-// while a watch session holds it, listings and restarts never make a fresh
-// context (a fresh one can lose a device that comes and goes while it starts).
+// code and the plug-in module's own copy of this file reach the same one,
+// which libusb counts and ends with its last user. The host's hot-plug watch
+// holds it for a whole watch session, so listings and restarts after hot-plug
+// events never make a fresh context (one that is still starting can lose a
+// device that comes and goes meanwhile).
 UsbStatus AcquireLibusbContext(libusb_context** context) {
   *context = nullptr;
   const int rc = libusb_init(nullptr);
@@ -15,6 +18,13 @@ UsbStatus AcquireLibusbContext(libusb_context** context) {
 }
 
 void ReleaseLibusbContext() { libusb_exit(nullptr); }
+
+bool LibusbDeviceLocation(libusb_device* device, std::uint32_t* location) {
+  std::uint8_t ports[kMaxLocationDepth + 1];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (depth < 0) return false;
+  return MakeLocationId(libusb_get_bus_number(device), ports, depth, location);
+}
 
 UsbStatus FromLibusbError(int error) {
   switch (error) {

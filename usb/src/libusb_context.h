@@ -17,6 +17,9 @@ namespace pushscan {
 UsbStatus AcquireLibusbContext(libusb_context** context);
 void ReleaseLibusbContext();
 
+// The device's locationID, or false for a device that cannot be named.
+bool LibusbDeviceLocation(libusb_device* device, std::uint32_t* location);
+
 // libusb's error and transfer codes as ours; the only place they are translated.
 UsbStatus FromLibusbError(int error);
 UsbStatus FromTransferStatus(libusb_transfer_status status);

@@ -2,7 +2,6 @@
 #include <memory>
 #include <new>
 
-#include "usb/location_id.h"
 #include "usb/src/libusb_context.h"
 
 namespace pushscan {
@@ -21,14 +20,6 @@ struct UsbServiceWalk {
 
 namespace {
 
-// The device's locationID, or false for a device that cannot be named.
-bool DeviceLocation(libusb_device* device, std::uint32_t* location) {
-  std::uint8_t ports[kMaxLocationDepth + 1];
-  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
-  if (depth < 0) return false;
-  return MakeLocationId(libusb_get_bus_number(device), ports, depth, location);
-}
-
 std::vector<EndpointInfo> Endpoints(const libusb_interface_descriptor& setting) {
   std::vector<EndpointInfo> endpoints;
   for (int i = 0; i < setting.bNumEndpoints; ++i) {
@@ -44,7 +35,7 @@ void AddDeviceServices(libusb_device* device, UsbServiceWalk* walk) {
   libusb_device_descriptor descriptor{};
   std::uint32_t location = 0;
   if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return;
-  if (!DeviceLocation(device, &location)) return;
+  if (!LibusbDeviceLocation(device, &location)) return;
   libusb_config_descriptor* config = nullptr;
   if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) return;
   for (int i = 0; i < config->bNumInterfaces; ++i) {
@@ -110,15 +101,8 @@ UsbStatus CreateInterface(UsbService* service, UsbInterfaceObject* object) {
   return MakeLibusbInterface(service->device, service->interfaceNumber, service->endpoints, object);
 }
 
-UsbStatus ReadDeviceAddress(UsbService* service, std::uint8_t* bus, std::uint8_t* address) {
-  *bus = libusb_get_bus_number(service->device);
-  *address = libusb_get_device_address(service->device);
-  return kUsbOk;
-}
-
 }  // namespace
 
-const UsbPlatform kUsbPlatform = {BeginWalk, NextService, EndWalk, ReadNumbers, CreateInterface,
-                                  ReadDeviceAddress};
+const UsbPlatform kUsbPlatform = {BeginWalk, NextService, EndWalk, ReadNumbers, CreateInterface};
 
 }  // namespace pushscan
