@@ -128,7 +128,7 @@ class PressingTest(MatrixTest):
 
     def press(self, session, not_before, timeout=WAIT, read=lambda: True):
         """Presses once the wait has lasted the window; the press as reported."""
-        sleep_until(not_before + WINDOW + 0.1)
+        sleep_until(not_before + WINDOW + 0.5)  # the worker's wait may begin a moment after Start returns
         press = self.files.press(session, timeout, read=read)
         self.assertEqual(press["port"], MAIN_LOCATION)
         self.assertTrue(os.path.exists(press["file"]), press)

@@ -138,7 +138,7 @@ class TakenNames(PrivateTmp):
         # watch on /tmp can see them come.
         with Session() as session:
             session.expect(WATCHING)
-            not_before = time.monotonic() + WINDOW + 0.1  # the plug-in takes no press in its first second
+            not_before = time.monotonic() + WINDOW + 0.5  # the plug-in takes no press in its first second
             later = int(time.time()) + 3600
             planted = [plant(second) for second in range(later, later + 10)]
             warned = session.expect(r"^pushscan: warning: presses cannot be recorded at \d+ coming seconds? .*"

@@ -86,7 +86,7 @@ class PlugCycles(unittest.TestCase):
                          "before %r, after %r" % (before, after))
         if not SANITIZED:
             self.assertLessEqual(after.rss_kb - before.rss_kb, RSS_SETTLING_KB, "before %r, after %r" % (before, after))
-        time.sleep(max(0.0, (back or time.monotonic()) + WINDOW + 0.1 - time.monotonic()))
+        time.sleep(max(0.0, (back or time.monotonic()) + WINDOW + 0.5 - time.monotonic()))
         self.assertEqual(files.press(session)["port"], MAIN_LOCATION)
         stop = session.terminate()
         self.assertEqual(session.finish(), 0, session.log())
