@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json_writer.h"  // JsonString, for code that writes JSON piece by piece
-
 namespace pushscan::cli {
 
 // Lowercase hex of bytes, and its inverse (nullopt for odd length or a non-hex digit).

@@ -30,6 +30,4 @@ std::string JsonLine(const Json& value) {
 
 bool PrintJson(const CommandHelp& help, const Json& value) { return WriteOut(help, JsonLine(value) + "\n"); }
 
-std::string JsonString(std::string_view bytes) { return JsonLine(JsonText(bytes)); }
-
 }  // namespace pushscan::cli

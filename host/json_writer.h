@@ -43,7 +43,4 @@ std::string JsonLine(const Json& value);
 // when it could not be written.
 bool PrintJson(const CommandHelp& help, const Json& value);
 
-// JsonLine(JsonText(bytes)): for code that still writes its JSON piece by piece.
-std::string JsonString(std::string_view bytes);
-
 }  // namespace pushscan::cli
