@@ -83,6 +83,12 @@ void EmulatedDevice::FailRead() {
 
 void EmulatedDevice::Press() { Push(model::StatusKind::kPress); }
 
+double EmulatedDevice::InterruptWaitSeconds() {
+  if (!plugged_) return -1;
+  const gint64 waited = nodes_.back().server->WaitedFor(kInterruptInEndpoint);
+  return waited < 0 ? -1 : static_cast<double>(waited) / 1e6;
+}
+
 void EmulatedDevice::Request(int count) { Push(model::StatusKind::kRequest, count); }
 
 void EmulatedDevice::Push(model::StatusKind kind, int count) {

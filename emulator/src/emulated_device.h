@@ -49,6 +49,8 @@ class EmulatedDevice final : public DeviceEndpoints {
   void FailRead();
 
   void Press();    // a button press on the interrupt pipe
+  // Seconds that the computer's read of the interrupt pipe has waited; negative when none waits.
+  double InterruptWaitSeconds();
   // The device's request for ModeShift and the clock, as count packets back to back.
   void Request(int count = 1);
 

@@ -17,6 +17,7 @@ namespace pushscan::emulator {
 namespace {
 
 constexpr guint kKillGraceMs = 2000;
+constexpr guint kHeldPressCheckMs = 20;
 
 // Ports on the root hub of the devices the options attach.
 constexpr int kMainPort = 3;
@@ -127,8 +128,7 @@ void Emulation::Perform(DeviceAction action) {
   std::string error;
   switch (action) {
     case DeviceAction::kPress:
-      if (!device.plugged()) LogLine("emulator: button pressed while the device is unplugged");
-      device.Press();
+      Press();
       break;
     case DeviceAction::kRequest:
       device.Request(options_.floodRequests);
@@ -159,6 +159,24 @@ void Emulation::Perform(DeviceAction action) {
   }
 }
 
+void Emulation::Press() {
+  const double wait = options_.pressAfterWait;
+  if (wait <= 0 || (heldPresses_ == 0 && devices_.front()->InterruptWaitSeconds() >= wait)) {
+    PressNow();
+    return;
+  }
+  if (heldPresses_++ == 0) sources_.push_back(g_timeout_add(kHeldPressCheckMs, OnHeldPresses, this));
+  char line[120];
+  std::snprintf(line, sizeof line, "emulator: holding the press until the interrupt read has waited %.2f s", wait);
+  LogLine(line);
+}
+
+void Emulation::PressNow() {
+  EmulatedDevice& device = *devices_.front();
+  if (!device.plugged()) LogLine("emulator: button pressed while the device is unplugged");
+  device.Press();
+}
+
 void Emulation::StopCommand() {
   if (command_ < 0) {
     Quit(0);
@@ -185,6 +203,13 @@ gboolean Emulation::OnTimedAction(gpointer data) {
 gboolean Emulation::OnPeriodicPress(gpointer data) {
   static_cast<Emulation*>(data)->Perform(DeviceAction::kPress);
   return G_SOURCE_CONTINUE;
+}
+
+gboolean Emulation::OnHeldPresses(gpointer data) {
+  auto* self = static_cast<Emulation*>(data);
+  if (self->devices_.front()->InterruptWaitSeconds() < self->options_.pressAfterWait) return G_SOURCE_CONTINUE;
+  self->PressNow();  // its packet ends the read: the next held press waits for a new one
+  return --self->heldPresses_ > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 gboolean Emulation::OnKill(gpointer data) {

@@ -31,11 +31,15 @@ class Emulation {
   void AddDevice(const DeviceDescription& description, const char* what);
   void ScheduleTimeline();
   void Perform(DeviceAction action);
+  // A press now, or held until the computer's interrupt read has waited long enough.
+  void Press();
+  void PressNow();
   void StopCommand();
   void Quit(int status);
 
   static gboolean OnTimedAction(gpointer data);
   static gboolean OnPeriodicPress(gpointer data);
+  static gboolean OnHeldPresses(gpointer data);
   static gboolean OnKill(gpointer data);
   static gboolean OnSignal(gpointer data);
   static gboolean OnStdin(gint fd, GIOCondition condition, gpointer data);
@@ -56,6 +60,7 @@ class Emulation {
   std::vector<std::unique_ptr<Pending>> pending_;
   std::vector<guint> sources_;
   gint64 start_ = 0;
+  int heldPresses_ = 0;  // presses waiting for --press-after-wait
   int nextAddress_ = 2;  // device numbers on the bus; 1 is the root hub's
   pid_t command_ = -1;
   bool stopping_ = false;

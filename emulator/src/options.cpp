@@ -49,7 +49,8 @@ bool ParseAnswer(const std::string& text, EmulatorOptions* options) {
 }
 
 constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at", "--press-every", "--unplug-at",
-                                          "--replug-at", "--duration",   "--plug-at",     "--fail-read-at"};
+                                          "--replug-at", "--duration",   "--plug-at",     "--fail-read-at",
+                                          "--press-after-wait"};
 
 bool TakesSeconds(const std::string& name) {
   for (const char* known : kSecondsOptions) {
@@ -74,6 +75,8 @@ void StoreSeconds(const std::string& name, double value, EmulatorOptions* option
     options->plugAt = value;
   } else if (name == "--fail-read-at") {
     options->failReadAt.push_back(value);
+  } else if (name == "--press-after-wait") {
+    options->pressAfterWait = value;
   } else {
     options->duration = value;
   }
@@ -212,6 +215,11 @@ UMOCKDEV_DIR set to the emulated system's root. The exit status is COMMAND's
 What the device does (times in seconds from the start, decimals allowed):
   --press-at S        the scan button is pressed at S (repeatable)
   --press-every S     the button is pressed every S seconds
+  --press-after-wait S
+                      a press (of any kind) waits until the computer's read of
+                      the interrupt pipe has waited S seconds, as a person
+                      presses once the device is watched; presses held back
+                      come one per read
   --request-at S      the device asks for the ModeShift exchange at S (repeatable)
   --answer KIND       how the device answers the ModeShift command:
                         ok               accepted (the default)

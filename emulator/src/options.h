@@ -18,6 +18,7 @@ struct EmulatorOptions {
   std::vector<double> pressAt;    // seconds from the start
   std::vector<double> requestAt;  // seconds from the start
   double pressEvery = 0;          // 0: no periodic presses
+  double pressAfterWait = 0;      // >0: a press waits until the interrupt read has waited this long
   AnswerKind answer = AnswerKind::kAccept;
   std::string refuseDetail;  // the detail of an "NG" answer (kRefuse only)
   bool clockReply = true;    // false: clock packets are taken but never answered

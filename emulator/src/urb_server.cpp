@@ -157,6 +157,12 @@ void UrbServer::FailWaiting(std::uint8_t endpoint, int error) {
   log_("device: " + std::to_string(failed) + " waiting transfers failed with " + std::strerror(error));
 }
 
+gint64 UrbServer::WaitedFor(std::uint8_t endpoint) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Urb& u) { return u.endpoint == endpoint; });
+  return it == waiting_.end() ? -1 : g_get_monotonic_time() - it->submitted;
+}
+
 void UrbServer::Track(UMockdevIoctlClient* client) {
   // The client-vanished signal never fires; a weak reference tells when the
   // node was closed, so a closed client's URBs cannot take later data.
@@ -260,7 +266,7 @@ void UrbServer::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     return;
   }
   usbdevfs_urb* u = UrbOf(data);
-  Urb urb{client, data, nullptr, u->endpoint, u->type};
+  Urb urb{client, data, nullptr, u->endpoint, u->type, g_get_monotonic_time()};
   int type = EndpointType(u->endpoint);
   int error = type < 0 ? ENOENT : type != u->type ? EINVAL : 0;
   if (error == 0 && (u->buffer_length < 0 || u->buffer_length > kMaxBufferLength)) error = EINVAL;

@@ -48,6 +48,9 @@ class UrbServer {
   // error would; the device stays.
   void FailWaiting(std::uint8_t endpoint, int error);
 
+  // Microseconds that the oldest waiting IN URB of endpoint has waited; -1 when none waits.
+  gint64 WaitedFor(std::uint8_t endpoint);
+
  private:
   struct Urb {
     UMockdevIoctlClient* client;
@@ -55,6 +58,7 @@ class UrbServer {
     UMockdevIoctlData* buffer;  // its data buffer, or null when empty
     std::uint8_t endpoint;
     std::uint8_t type;
+    gint64 submitted;  // g_get_monotonic_time() at SUBMITURB
   };
 
   void Track(UMockdevIoctlClient* client);

@@ -13,6 +13,11 @@ PUSHSCAN = os.environ.get("PUSHSCAN_BIN", "")
 BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("PUSHSCAN_SOURCE_DIR", "")
 
+# Scripted presses wait until the plug-in has watched the button longer than its
+# one-second quiet period: a loaded machine may take longer than a script's first
+# seconds to start pushscan watching, and a press in that period is dropped by design.
+PRESS_WHEN_WATCHED = ["--press-after-wait", "1.2"]
+
 OTHER_PRODUCT = (PRODUCT + 1) & 0xFFFF  # the emulator's --other-model
 IDS = "%04x:%04x" % (VENDOR, PRODUCT)
 OTHER_IDS = "%04x:%04x" % (VENDOR, OTHER_PRODUCT)

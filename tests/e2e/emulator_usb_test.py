@@ -41,6 +41,17 @@ class Transfers(unittest.TestCase):
         self.assertRegex(run.stderr, r"device: interface 0 claimed by process \d+ \(usb_probe\)\n")
         self.assertRegex(run.stderr, r"device: interface 0 released by process \d+ \(usb_probe\)\n")
 
+    def test_held_presses_come_one_per_read_once_it_has_waited(self):
+        run = emulate(["--timestamps", "--press-after-wait", "0.5", "--press-at", "0", "--press-at", "0"],
+                      [PROBE, "read", "2"])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout.count("interrupt completed 32"), 2, run)
+        self.assertEqual(run.stderr.count("emulator: holding the press until the interrupt read has waited 0.50 s"),
+                         2, run)
+        out = [float(t) for t in re.findall(r"device: status packet out at monotonic (\d+\.\d+)", run.stderr)]
+        self.assertEqual(len(out), 2, run)
+        self.assertGreaterEqual(out[1] - out[0], 0.5, "the second press waited for a read of its own")
+
     def test_periodic_presses(self):
         run = emulate(["--press-every", "0.3"], [PROBE, "read", "2"])
         self.assertEqual(run.returncode, 0, run)

@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from e2e_support import EMULATE, MODEL, PUSHSCAN, STANDIN, Run, emulate, environment
+from e2e_support import EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, STANDIN, Run, emulate, environment
 from watch_e2e_test import EventFileTest, claims, watch
 
 HANDED_OVER = "pushscan: the %s is handed over to the action" % MODEL
@@ -50,7 +50,7 @@ class Session:
 
     def __init__(self, options, watch_args, stdout=subprocess.PIPE, wrapper=()):
         self.scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
-        args = [EMULATE] + list(options) + ["--"] + list(wrapper) + [PUSHSCAN, "watch"] + list(watch_args)
+        args = [EMULATE] + PRESS_WHEN_WATCHED + list(options) + ["--"] + list(wrapper) + [PUSHSCAN, "watch"] + list(watch_args)
         self.proc = subprocess.Popen(args, stdout=stdout, stderr=subprocess.PIPE, text=True,
                                      env=environment({"TMPDIR": self.scratch}))
         self.lines = []

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_support import BUILD_DIR, MODEL, PRODUCT, SOURCE_DIR, VENDOR, emulate
+from e2e_support import BUILD_DIR, MODEL, PRESS_WHEN_WATCHED, PRODUCT, SOURCE_DIR, VENDOR, emulate
 
 SANITIZE = os.environ.get("PUSHSCAN_SANITIZE", "OFF") == "ON"
 CXX = os.environ.get("PUSHSCAN_CXX", "c++")
@@ -97,7 +97,7 @@ class Installed(unittest.TestCase, EnableSteps):
 
     def test_installed_cli_uses_the_installed_module(self):
         files_before = set(glob.glob("/tmp/BTNE.*.plist"))
-        result = emulate(["--press-at", "1.5", "--duration", "6"],
+        result = emulate(PRESS_WHEN_WATCHED + ["--press-at", "1.5", "--duration", "6"],
                          [self.path("bin", "pushscan"), "watch", "--json", "--count", "1"])
         presses = [json.loads(line) for line in result.stdout.splitlines()]
         for press in presses:

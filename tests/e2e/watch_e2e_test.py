@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import EMULATE, MODEL, OTHER_PRODUCT, PRODUCT, PUSHSCAN, Run, emulate, environment
+from e2e_support import EMULATE, MODEL, OTHER_PRODUCT, PRESS_WHEN_WATCHED, PRODUCT, PUSHSCAN, Run, emulate, environment
 from proc_counts import child_pids
 
 MAIN_LOCATION = 0x01300000
@@ -52,8 +52,10 @@ class EventFileTest(unittest.TestCase):
         return got
 
 
-def watch(options, watch_args=(), timeout=60):
-    return emulate(options, [PUSHSCAN, "watch"] + list(watch_args), timeout=timeout)
+def watch(options, watch_args=(), timeout=60, when_watched=True):
+    """pushscan watch under the emulator; presses wait until it watches, unless when_watched is False."""
+    return emulate((PRESS_WHEN_WATCHED if when_watched else []) + list(options),
+                   [PUSHSCAN, "watch"] + list(watch_args), timeout=timeout)
 
 
 def claims(run, interface=0):
@@ -107,7 +109,9 @@ class Press(EventFileTest):
         os.rmdir(scratch)
 
     def test_press_within_the_first_second_is_ignored(self):
-        run = watch(["--press-at", "0.5", "--press-at", "2.5", "--duration", "4"], ["--json"])
+        # The first press is queued before pushscan reads, so its read returns at once, inside
+        # the quiet period; the second leaves pushscan 3 s to start watching.
+        run = watch(["--press-at", "0", "--press-at", "4", "--duration", "6"], ["--json"], when_watched=False)
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(run.device_lines().count("device: status press (button 1)"), 2, run)
         self.assertEqual(len(self.presses(run)), 1, run)

@@ -129,7 +129,8 @@ class Installed(unittest.TestCase):
         # Event files of earlier days: one last changed two days ago, one just now.
         old, recent = "BTNE.20200101000000.plist", "BTNE.20200101000001.plist"
         prepare = "touch -d '2 days ago' /tmp/%s && touch /tmp/%s" % (old, recent)
-        result = emulate(["--press-at", "1.5", "--duration", "8"],
+        # The press waits until the plug-in has watched past its quiet period.
+        result = emulate(["--press-after-wait", "1.2", "--press-at", "1.5", "--duration", "8"],
                          ["/usr/bin/pushscan", "watch", "--json", "--count", "1"], prepare)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         presses = [json.loads(line) for line in result.stdout.splitlines() if not line.startswith("@@tmp ")]

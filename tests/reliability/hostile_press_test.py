@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from reliability_support import MAIN_LOCATION, MODEL, PUSHSCAN, WATCHING, WINDOW, Session, emulate
+from reliability_support import MAIN_LOCATION, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, WATCHING, WINDOW, Session, emulate
 
 PINNED_WORKER_CLOCK = os.environ.get("PUSHSCAN_PINNED_WORKER_CLOCK", "")
 OTHER_USER = "pushscan-other"
@@ -96,7 +96,7 @@ class PlantedFile(PrivateTmp):
         planted = plant(written + 1)
         seen = tempfile.mktemp(prefix="pushscan-seen-")
         action = 'env | grep ^PUSHSCAN_ | sort > "%s"' % seen
-        run = emulate(["--press-at", "1.5", "--duration", "6"],
+        run = emulate(PRESS_WHEN_WATCHED + ["--press-at", "1.5", "--duration", "6"],
                       [PUSHSCAN, "watch", "--json", "--count", "1", "--exec", action],
                       env={"LD_PRELOAD": PINNED_WORKER_CLOCK, "PUSHSCAN_TEST_WORKER_SECOND": str(written)})
         self.assertEqual(run.returncode, 0, run)
@@ -124,7 +124,7 @@ class TakenNames(PrivateTmp):
         now = int(time.time())
         for second in range(now, now + 90):
             plant(second)
-        run = emulate(["--press-at", "1.5", "--duration", "4"], [PUSHSCAN, "watch", "--json"])
+        run = emulate(PRESS_WHEN_WATCHED + ["--press-at", "1.5", "--duration", "4"], [PUSHSCAN, "watch", "--json"])
         self.assertEqual(run.returncode, 0, run)
         self.assertIn("device: status press (button 1)", run.device_lines(), run)
         self.assertEqual(presses(run), [], "the writer cannot create a taken name")
@@ -190,7 +190,7 @@ class FullTmp(PrivateTmp):
                 try:
                     if inodes is not None:
                         self.fill(inodes)
-                    run = emulate(["--press-at", "1.5", "--duration", "3"], [PUSHSCAN, "watch", "--json"])
+                    run = emulate(PRESS_WHEN_WATCHED + ["--press-at", "1.5", "--duration", "3"], [PUSHSCAN, "watch", "--json"])
                 finally:
                     subprocess.run(["umount", "/tmp"], check=True)
                 self.assertEqual(run.returncode, 0, run)

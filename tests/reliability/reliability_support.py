@@ -12,7 +12,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PUSHSCAN_SOURCE_DIR", ""), "tests", "e2e"))
-from e2e_support import EMULATE, MODEL, PUSHSCAN, emulate, environment  # noqa: E402,F401
+from e2e_support import EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, emulate, environment  # noqa: E402,F401
 from proc_counts import Counts, has_ended, wait_for_child  # noqa: E402
 
 MAIN_LOCATION = 0x01300000
