@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_support import BIN, decode_png, png_size, private_sane_config, run_tool, scan_env  # noqa: E402
+from scan_support import BIN, SANITIZED, decode_png, png_size, private_sane_config, run_tool, scan_env  # noqa: E402
 
 SANE_DIR = private_sane_config()
 # A 40 mm square keeps the pixel comparison quick at 300 dpi.
@@ -109,6 +109,11 @@ class ScanCli(unittest.TestCase):
         # scanimage cannot write these as PNG, so its PNM is the reference.
         for option in ("three-pass=yes", "hand-scanner=yes"):
             with self.subTest(option=option):
+                if option == "three-pass=yes" and SANITIZED:
+                    # The test backend cancels each pass's reader thread asynchronously; under
+                    # ASan that thread can die holding the dynamic loader's lock, and the next
+                    # pass's thread then never starts. The normal build covers three passes.
+                    self.skipTest("the test backend's three passes can deadlock under ASan")
                 ours = os.path.join(self.scratch.name, "ours.png")
                 done = self.scan("--mode", "color", "--resolution", "100", "--output", ours,
                                  "--option", "test-picture=Color pattern", "--option", option)

@@ -6,8 +6,9 @@ import tempfile
 import zlib
 
 BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
+SANITIZED = os.environ.get("PUSHSCAN_SANITIZE") == "ON"
 # A sanitizer build scans several times slower; a busy machine slows it again.
-SCAN_SECONDS = 180 if os.environ.get("PUSHSCAN_SANITIZE") == "ON" else 60
+SCAN_SECONDS = 180 if SANITIZED else 60
 
 
 def private_sane_config():
