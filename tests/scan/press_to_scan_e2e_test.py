@@ -11,11 +11,15 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from scan_support import private_sane_config  # noqa: E402
+from scan_support import SANITIZED, private_sane_config  # noqa: E402
 from watch_e2e_test import EventFileTest, claims, watch  # noqa: E402
 from e2e_support import PUSHSCAN  # noqa: E402
 
 
+# SANE's test backend cancels its reader thread asynchronously. Under ASan that thread can die
+# holding the dynamic loader's lock, and the emulator's preload, which looks up every open(),
+# then hangs the scan. The normal build runs this test; scan_cli_test covers the scans under ASan.
+@unittest.skipIf(SANITIZED, "the test backend can leave the loader locked under ASan")
 class PressToScan(EventFileTest):
     def setUp(self):
         super().setUp()
