@@ -21,19 +21,58 @@ bool LengthOf(const char* text, std::uint64_t* length) {
   return true;
 }
 
-ProtocolStatus FillEntry(PathEntry* entry, const PathPair& pair) {
-  std::uint64_t length = 0;
-  if (pair.path != nullptr && LengthOf(pair.path, &length)) {
-    entry->path = CopySpan(pair.path, length);
-    if (entry->path == nullptr) return kStatusNoMemory;
-    entry->pathLength = length;
+// The two texts of a pair that a request copies.
+enum PairText { kPathText, kValueText };
+
+const char* TextOf(const PathPair& pair, PairText which) {
+  return which == kPathText ? pair.path : pair.value;
+}
+
+// Where entry keeps the copy and the length of one of its pair's texts.
+char*& CopyOf(PathEntry& entry, PairText which) {
+  return which == kPathText ? entry.path : entry.newValue;
+}
+std::uint64_t& LengthSlot(PathEntry& entry, PairText which) {
+  return which == kPathText ? entry.pathLength : entry.newValueLength;
+}
+
+// Copies one kind of text of every pair into one block, each zero-terminated, in
+// entry order, so the first entry that holds a copy holds the block. A text that
+// cannot be measured is not copied, as a missing one.
+ProtocolStatus CopyPairTexts(PathEntry* entries, const PathPair* pairs, std::uint32_t n,
+                             PairText which) {
+  std::uint64_t bytes = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {  // a slot names the caller's text until it is copied
+    std::uint64_t length = 0;
+    const char* text = TextOf(pairs[i], which);
+    if (text == nullptr || !LengthOf(text, &length)) continue;
+    CopyOf(entries[i], which) = const_cast<char*>(text);
+    LengthSlot(entries[i], which) = length;
+    bytes += length + 1;
   }
-  if (pair.value != nullptr && LengthOf(pair.value, &length)) {
-    entry->newValue = CopySpan(pair.value, length);
-    if (entry->newValue == nullptr) return kStatusNoMemory;
-    entry->newValueLength = length;
+  if (bytes == 0) return kStatusOk;
+  auto* block = static_cast<char*>(AllocZeroed(bytes));
+  char* next = block;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    char*& slot = CopyOf(entries[i], which);
+    if (slot == nullptr) continue;
+    if (block != nullptr) {
+      MoveBytes(slot, next, LengthSlot(entries[i], which));
+      slot = next;
+      next += LengthSlot(entries[i], which) + 1;
+    } else {
+      slot = nullptr;  // nothing of the caller's may be released with the request
+    }
   }
-  return kStatusOk;
+  return block != nullptr ? kStatusOk : kStatusNoMemory;
+}
+
+// The block of one kind of copies: that of the first entry holding one.
+char* CopyBlock(PathEntry* entries, std::uint32_t n, PairText which) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (CopyOf(entries[i], which) != nullptr) return CopyOf(entries[i], which);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -82,11 +121,10 @@ ProtocolStatus InitPathRequest(PathRequest* request, const char* text, const Pat
   if (n == 0) return kStatusOk;
   request->entries = static_cast<PathEntry*>(AllocZeroed(sizeof(PathEntry) * n));
   if (request->entries == nullptr) return kStatusNoMemory;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const ProtocolStatus status = FillEntry(&request->entries[i], pairs[i]);
-    if (status != kStatusOk) return status;
-  }
-  return kStatusOk;
+  // The walk reads the paths, the rewrite the values: one block for each kind.
+  const ProtocolStatus status = CopyPairTexts(request->entries, pairs, n, kPathText);
+  if (status != kStatusOk) return status;
+  return CopyPairTexts(request->entries, pairs, n, kValueText);
 }
 
 void FreePathRequest(PathRequest* request) {
@@ -94,10 +132,8 @@ void FreePathRequest(PathRequest* request) {
   FreeBlock(request->document);
   FreeBlock(request->output);
   if (request->entries != nullptr) {
-    for (std::uint32_t i = 0; i < request->entryCount; ++i) {
-      FreeBlock(request->entries[i].path);
-      FreeBlock(request->entries[i].newValue);
-    }
+    FreeBlock(CopyBlock(request->entries, request->entryCount, kPathText));
+    FreeBlock(CopyBlock(request->entries, request->entryCount, kValueText));
   }
   FreeBlock(request->entries);
   FreeBlock(request);
