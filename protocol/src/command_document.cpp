@@ -58,9 +58,17 @@ bool AllEntriesWritten(const PathRequest& request) {
   return true;
 }
 
-// A zero-terminated copy of the rewritten document, up to its length or a zero byte.
-char* CopyOutput(const PathRequest& request) {
+// The rewritten document as a zero-terminated text, up to its length or a zero
+// byte. The request's output area becomes the text when it has room for the
+// terminator: cleared past the document's end, it is handed over instead of copied.
+char* TakeOutput(PathRequest& request) {
   const std::size_t length = static_cast<std::size_t>(request.outputLength);
+  if (length < kPathOutputCapacity) {
+    char* text = request.output;
+    FillBytes(text + length, 0, kPathOutputCapacity - length);
+    request.output = nullptr;
+    return text;
+  }
   const void* zero = FindByte(request.output, length, 0);
   const std::size_t kept =
       zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - request.output)
@@ -88,7 +96,7 @@ char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs,
       status = kStatusFailed;
     }
   }
-  char* document = status == kStatusOk ? CopyOutput(*request) : nullptr;
+  char* document = status == kStatusOk ? TakeOutput(*request) : nullptr;
   if (status == kStatusOk && document == nullptr) status = kStatusNoMemory;
   *statusOut = status;
   return document;
@@ -107,10 +115,6 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     return nullptr;
   }
   PairArray pairs(model->pairCount);
-  if (!pairs.Allocated()) {
-    *statusOut = kStatusNoMemory;
-    return nullptr;
-  }
   *statusOut = MakeKindPairs(kind, inserted, pairs, model->pairCount);
   if (*statusOut != kStatusOk) return nullptr;
   return RewriteTemplate(*model, pairs, statusOut);
