@@ -33,18 +33,21 @@ const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJ
 
 // Makes the kind's pairs in their order. An empty job id counts as none: the
 // rewrite skips empty values, which would leave the template's own id in place.
+// The pairs name the fixed texts and the caller's job id, all of which outlive
+// the build, but for ModeShift's mode pair: running out of memory while making
+// that one ends the build with 512 rather than 256, so it is made as copies.
 ProtocolStatus MakeKindPairs(CommandKind kind, const char* jobId, PairArray& pairs,
                              std::uint32_t pairCount) {
-  ProtocolStatus status = pairs.Add(protocol_detail::kServiceTypePath,
-                                    protocol_detail::kScanServiceValue);
+  ProtocolStatus status = pairs.Name(protocol_detail::kServiceTypePath,
+                                     protocol_detail::kScanServiceValue);
   if (status != kStatusOk) return status;
   if (kind == kStartJob) {
-    status = pairs.Add(protocol_detail::kTemplateBidiPath, "1");
+    status = pairs.Name(protocol_detail::kTemplateBidiPath, "1");
   } else if (kind == kEndJob) {
-    if (jobId != nullptr) status = pairs.Add(protocol_detail::kTemplateJobIdPath, jobId);
+    if (jobId != nullptr) status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId);
   } else {
-    if (pairs.Add(protocol_detail::kTemplateModePath, "1") != kStatusOk) return kStatusFailed;
-    status = pairs.Add(protocol_detail::kTemplateJobIdPath, jobId != nullptr ? jobId : " ");
+    if (pairs.Copy(protocol_detail::kTemplateModePath, "1") != kStatusOk) return kStatusFailed;
+    status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId != nullptr ? jobId : " ");
   }
   if (status != kStatusOk) return status;
   return pairs.Made() < pairCount ? kStatusFailed : kStatusOk;
