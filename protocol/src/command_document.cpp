@@ -81,14 +81,8 @@ char* TakeOutput(PathRequest& request) {
   return text;
 }
 
-char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs,
+char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, PathRequest* request,
                       ProtocolStatus* statusOut) {
-  RequestHolder holder;
-  PathRequest* request = holder.Get();
-  if (request == nullptr) {
-    *statusOut = kStatusNoMemory;
-    return nullptr;
-  }
   ProtocolStatus status = InitPathRequest(request, model.text, pairs.Pairs(), pairs.Made(), 0);
   if (status == kStatusOk) {
     std::int32_t code = SetPathValues(request);
@@ -117,10 +111,17 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     *statusOut = kStatusFailed;
     return nullptr;
   }
+  // The request record comes first: a build that runs out of memory at its
+  // first block ends with 256, as one that runs out later.
+  RequestHolder holder;
+  if (holder.Get() == nullptr) {
+    *statusOut = kStatusNoMemory;
+    return nullptr;
+  }
   PairArray pairs(model->pairCount);
   *statusOut = MakeKindPairs(kind, inserted, pairs, model->pairCount);
   if (*statusOut != kStatusOk) return nullptr;
-  return RewriteTemplate(*model, pairs, statusOut);
+  return RewriteTemplate(*model, pairs, holder.Get(), statusOut);
 }
 
 }  // namespace pushscan
