@@ -21,56 +21,39 @@ bool LengthOf(const char* text, std::uint64_t* length) {
   return true;
 }
 
-// The two texts of a pair that a request copies.
-enum PairText { kPathText, kValueText };
-
-const char* TextOf(const PathPair& pair, PairText which) {
-  return which == kPathText ? pair.path : pair.value;
-}
-
-// Where entry keeps the copy and the length of one of its pair's texts.
-char*& CopyOf(PathEntry& entry, PairText which) {
-  return which == kPathText ? entry.path : entry.newValue;
-}
-std::uint64_t& LengthSlot(PathEntry& entry, PairText which) {
-  return which == kPathText ? entry.pathLength : entry.newValueLength;
-}
-
-// Copies one kind of text of every pair into one block, each zero-terminated, in
-// entry order, so the first entry that holds a copy holds the block. A text that
-// cannot be measured is not copied, as a missing one.
+// Copies one text of every pair (the path, or the value) into one block, each
+// zero-terminated and in entry order, so the first entry that holds a copy holds
+// the block. A text that cannot be measured is not copied, as a missing one.
 ProtocolStatus CopyPairTexts(PathEntry* entries, const PathPair* pairs, std::uint32_t n,
-                             PairText which) {
+                             char* PathPair::*text, char* PathEntry::*copy,
+                             std::uint64_t PathEntry::*length) {
   std::uint64_t bytes = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {  // a slot names the caller's text until it is copied
-    std::uint64_t length = 0;
-    const char* text = TextOf(pairs[i], which);
-    if (text == nullptr || !LengthOf(text, &length)) continue;
-    CopyOf(entries[i], which) = const_cast<char*>(text);
-    LengthSlot(entries[i], which) = length;
-    bytes += length + 1;
+  for (std::uint32_t i = 0; i < n; ++i) {  // a copy names the caller's text until it is made
+    if (pairs[i].*text == nullptr || !LengthOf(pairs[i].*text, &(entries[i].*length))) continue;
+    entries[i].*copy = pairs[i].*text;
+    bytes += entries[i].*length + 1;
   }
   if (bytes == 0) return kStatusOk;
   auto* block = static_cast<char*>(AllocZeroed(bytes));
   char* next = block;
   for (std::uint32_t i = 0; i < n; ++i) {
-    char*& slot = CopyOf(entries[i], which);
+    char*& slot = entries[i].*copy;
     if (slot == nullptr) continue;
-    if (block != nullptr) {
-      MoveBytes(slot, next, LengthSlot(entries[i], which));
-      slot = next;
-      next += LengthSlot(entries[i], which) + 1;
-    } else {
+    if (block == nullptr) {
       slot = nullptr;  // nothing of the caller's may be released with the request
+      continue;
     }
+    MoveBytes(slot, next, entries[i].*length);
+    slot = next;
+    next += entries[i].*length + 1;
   }
   return block != nullptr ? kStatusOk : kStatusNoMemory;
 }
 
 // The block of one kind of copies: that of the first entry holding one.
-char* CopyBlock(PathEntry* entries, std::uint32_t n, PairText which) {
+char* CopyBlock(const PathEntry* entries, std::uint32_t n, char* PathEntry::*copy) {
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (CopyOf(entries[i], which) != nullptr) return CopyOf(entries[i], which);
+    if (entries[i].*copy != nullptr) return entries[i].*copy;
   }
   return nullptr;
 }
@@ -122,9 +105,11 @@ ProtocolStatus InitPathRequest(PathRequest* request, const char* text, const Pat
   request->entries = static_cast<PathEntry*>(AllocZeroed(sizeof(PathEntry) * n));
   if (request->entries == nullptr) return kStatusNoMemory;
   // The walk reads the paths, the rewrite the values: one block for each kind.
-  const ProtocolStatus status = CopyPairTexts(request->entries, pairs, n, kPathText);
+  const ProtocolStatus status = CopyPairTexts(request->entries, pairs, n, &PathPair::path,
+                                              &PathEntry::path, &PathEntry::pathLength);
   if (status != kStatusOk) return status;
-  return CopyPairTexts(request->entries, pairs, n, kValueText);
+  return CopyPairTexts(request->entries, pairs, n, &PathPair::value, &PathEntry::newValue,
+                       &PathEntry::newValueLength);
 }
 
 void FreePathRequest(PathRequest* request) {
@@ -132,8 +117,8 @@ void FreePathRequest(PathRequest* request) {
   FreeBlock(request->document);
   FreeBlock(request->output);
   if (request->entries != nullptr) {
-    FreeBlock(CopyBlock(request->entries, request->entryCount, kPathText));
-    FreeBlock(CopyBlock(request->entries, request->entryCount, kValueText));
+    FreeBlock(CopyBlock(request->entries, request->entryCount, &PathEntry::path));
+    FreeBlock(CopyBlock(request->entries, request->entryCount, &PathEntry::newValue));
   }
   FreeBlock(request->entries);
   FreeBlock(request);

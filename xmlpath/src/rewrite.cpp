@@ -1,10 +1,10 @@
 // The rewrite of SetPathValues: RewriteDocument, FindEmptyElementName and ExpandEmptyElement.
 //
 // The rewritten document is written once, front to back: the document's bytes
-// between the replaced spans, each new value in its span's place. The area past
-// its end is left as the earlier form of this rewrite left it, which copied the
-// document first and then, per value, the value and the rest of the document
-// behind it: every later part of the area holds the tail that was written last.
+// between the replaced spans, each new value in its span's place. Past its end
+// the area holds what it always held there: as if the document had been copied
+// in and then, value by value, each value and the rest of the document behind
+// it, each later byte holds the tail of the last of those steps that reached it.
 #include <cstdint>
 
 #include "xmlpath/src/bytes.h"
@@ -35,21 +35,20 @@ bool TakesPart(const PathEntry& entry) {
          entry.status == kPathEmptyTag;
 }
 
-// Copies bytes to out[at, ...) as far as the capacity allows; returns the end of the full write.
-std::uint64_t PutBytes(char* out, std::uint64_t capacity, std::uint64_t at, const char* bytes,
-                       std::uint64_t count) {
-  if (at < capacity) MoveBytes(bytes, out + at, count < capacity - at ? count : capacity - at);
+// Copies bytes to out[at, ...); returns the end of the write.
+std::uint64_t PutBytes(char* out, std::uint64_t at, const char* bytes, std::uint64_t count) {
+  MoveBytes(bytes, out + at, count);
   return at + count;
 }
 
 // ">", the value, "</", the name and ">" from at on; returns the end.
-std::uint64_t WriteExpansion(char* out, std::uint64_t capacity, std::uint64_t at, const char* value,
+std::uint64_t WriteExpansion(char* out, std::uint64_t at, const char* value,
                              std::uint64_t valueLength, const char* name, std::uint64_t nameLength) {
-  at = PutBytes(out, capacity, at, ">", 1);
-  at = PutBytes(out, capacity, at, value, valueLength);
-  at = PutBytes(out, capacity, at, "</", 2);
-  at = PutBytes(out, capacity, at, name, nameLength);
-  return PutBytes(out, capacity, at, ">", 1);
+  at = PutBytes(out, at, ">", 1);
+  at = PutBytes(out, at, value, valueLength);
+  at = PutBytes(out, at, "</", 2);
+  at = PutBytes(out, at, name, nameLength);
+  return PutBytes(out, at, ">", 1);
 }
 
 // The same exchange sort as ever: entries at one offset keep the order that
@@ -105,7 +104,6 @@ std::int32_t MeasureOutput(const PathRequest& request, WorkEntry* work, std::uin
   std::uint64_t length = documentLength;
   for (std::uint32_t i = 0; i < count; ++i) {
     WorkEntry& entry = work[i];
-    entry.outputOffset = entry.foundOffset;
     if (!entry.takesPart) continue;
     std::uint64_t grow = request.entries[entry.source].newValueLength;
     if (entry.status == kPathEmptyTag) {
@@ -130,12 +128,12 @@ std::uint64_t PlaceEntry(const PathRequest& request, WorkEntry* work, std::uint3
   std::uint64_t end = 0;
   std::uint64_t grow = source.newValueLength;
   if (entry.status == kPathEmptyTag) {
-    end = WriteExpansion(request.output, UINT64_MAX, at, source.newValue, source.newValueLength,
+    end = WriteExpansion(request.output, at, source.newValue, source.newValueLength,
                          request.document + entry.nameOffset, entry.nameLength);
     entry.outputOffset -= 1;
     grow += entry.nameLength + 2;
   } else {
-    end = PutBytes(request.output, UINT64_MAX, at, source.newValue, source.newValueLength);
+    end = PutBytes(request.output, at, source.newValue, source.newValueLength);
   }
   const std::int64_t shift =
       static_cast<std::int64_t>(grow) - static_cast<std::int64_t>(entry.foundLength);
@@ -189,7 +187,8 @@ std::int32_t Rewrite(PathRequest* request, WorkEntry* work, std::uint32_t count,
                      std::uint64_t capacity) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const PathEntry& entry = request->entries[i];
-    work[i] = {entry.foundOffset, entry.foundLength, 0, 0, 0, 0, i, entry.status, TakesPart(entry)};
+    work[i] = {entry.foundOffset, entry.foundLength, entry.foundOffset, 0, 0, 0, i, entry.status,
+               TakesPart(entry)};
   }
   SortByOffset(work, count);
   std::uint64_t length = 0;
@@ -266,8 +265,8 @@ std::int32_t ExpandEmptyElement(char* text, PathEntry* entry, std::uint64_t* end
   if (found != 0) return found;
   if (entry->outputOffset < 2) return kPathErrParam;
   // The caller guarantees the room (RewriteDocument measured it first).
-  *end = WriteExpansion(text, UINT64_MAX, entry->outputOffset - 2, entry->newValue,
-                        entry->newValueLength, text + nameOffset, *nameLength);
+  *end = WriteExpansion(text, entry->outputOffset - 2, entry->newValue, entry->newValueLength,
+                        text + nameOffset, *nameLength);
   entry->outputOffset -= 1;
   return 0;
 }
