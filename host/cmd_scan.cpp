@@ -28,8 +28,9 @@ constexpr char kScanSynopsis[] =
     "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--notify] [--json]";
 
 constexpr char kScanBody[] = R"(Scans through SANE and saves the scan. The file appears only once it is
-complete: a failed or cancelled scan (SIGINT, SIGTERM) leaves no file, and
-pushscan never replaces a file that is already there. The saved file's path
+complete: a failed or cancelled scan (SIGINT, SIGTERM; a second signal ends
+pushscan at once, should the scanner not let go) leaves no file, and pushscan
+never replaces a file that is already there. The saved file's path
 is printed on stdout, one line per file.
 
   --device NAME       the SANE device name (as `scanimage -L` lists them, or
@@ -70,9 +71,23 @@ const char* FormatName(scan::OutputFormat format) {
   return format == scan::OutputFormat::kPdf ? "pdf" : format == scan::OutputFormat::kPng ? "png" : "jpeg";
 }
 
+std::atomic<bool> gScanEnded{false};
+
+// A second signal while a cancel is under way: the backend is not letting go.
+void AbandonAtOnce(int) {
+  if (gScanEnded.load()) return;  // the waiter being woken at the end
+  static constexpr char kAbandoned[] = "pushscan scan: abandoned at the second signal; no file was saved\n";
+  ssize_t written = write(STDERR_FILENO, kAbandoned, sizeof kAbandoned - 1);
+  (void)written;
+  _exit(kExitFailure);
+}
+
 // SIGINT and SIGTERM cancel the scan. They are blocked in every thread (the
 // backend's reader threads inherit the mask, and some backends reset the
-// handlers of their own) and taken by one thread that waits for them.
+// handlers of their own) and taken by one thread that waits for them. Once
+// one came, that thread takes the next itself: a backend stuck in its cancel
+// would otherwise keep the command from ever ending. No file is linked in
+// until the scan is complete, so ending at once leaves none.
 class SignalCanceller {
  public:
   SignalCanceller() {
@@ -83,9 +98,13 @@ class SignalCanceller {
     waiter_ = std::thread([this] { Wait(); });
   }
   ~SignalCanceller() {
-    done_.store(true);
+    gScanEnded.store(true);
     pthread_kill(waiter_.native_handle(), SIGINT);
     waiter_.join();
+    if (abandoning_) {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+    }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
   SignalCanceller(const SignalCanceller&) = delete;
@@ -93,15 +112,20 @@ class SignalCanceller {
 
  private:
   void Wait() {
-    for (;;) {
-      int taken = 0;
-      if (sigwait(&signals_, &taken) != 0 || done_.load()) return;
-      scan::CancelScan();
-    }
+    int taken = 0;
+    if (sigwait(&signals_, &taken) != 0 || gScanEnded.load()) return;
+    struct sigaction abandon {};
+    abandon.sa_handler = AbandonAtOnce;
+    sigaction(SIGINT, &abandon, nullptr);
+    sigaction(SIGTERM, &abandon, nullptr);
+    abandoning_ = true;  // read by the destructor after the join
+    pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+    scan::CancelScan();
+    while (!gScanEnded.load()) pause();
   }
   sigset_t signals_{};
   sigset_t old_{};
-  std::atomic<bool> done_{false};
+  bool abandoning_ = false;
   std::thread waiter_;
 };
 

@@ -33,18 +33,21 @@ const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJ
 
 // Makes the kind's pairs in their order. An empty job id counts as none: the
 // rewrite skips empty values, which would leave the template's own id in place.
+// The pairs name the fixed texts and the caller's job id, all of which outlive
+// the build, but for ModeShift's mode pair: running out of memory while making
+// that one ends the build with 512 rather than 256, so it is made as copies.
 ProtocolStatus MakeKindPairs(CommandKind kind, const char* jobId, PairArray& pairs,
                              std::uint32_t pairCount) {
-  ProtocolStatus status = pairs.Add(protocol_detail::kServiceTypePath,
-                                    protocol_detail::kScanServiceValue);
+  ProtocolStatus status = pairs.Name(protocol_detail::kServiceTypePath,
+                                     protocol_detail::kScanServiceValue);
   if (status != kStatusOk) return status;
   if (kind == kStartJob) {
-    status = pairs.Add(protocol_detail::kTemplateBidiPath, "1");
+    status = pairs.Name(protocol_detail::kTemplateBidiPath, "1");
   } else if (kind == kEndJob) {
-    if (jobId != nullptr) status = pairs.Add(protocol_detail::kTemplateJobIdPath, jobId);
+    if (jobId != nullptr) status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId);
   } else {
-    if (pairs.Add(protocol_detail::kTemplateModePath, "1") != kStatusOk) return kStatusFailed;
-    status = pairs.Add(protocol_detail::kTemplateJobIdPath, jobId != nullptr ? jobId : " ");
+    if (pairs.Copy(protocol_detail::kTemplateModePath, "1") != kStatusOk) return kStatusFailed;
+    status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId != nullptr ? jobId : " ");
   }
   if (status != kStatusOk) return status;
   return pairs.Made() < pairCount ? kStatusFailed : kStatusOk;
@@ -58,9 +61,17 @@ bool AllEntriesWritten(const PathRequest& request) {
   return true;
 }
 
-// A zero-terminated copy of the rewritten document, up to its length or a zero byte.
-char* CopyOutput(const PathRequest& request) {
+// The rewritten document as a zero-terminated text, up to its length or a zero
+// byte. The request's output area becomes the text when it has room for the
+// terminator: cleared past the document's end, it is handed over instead of copied.
+char* TakeOutput(PathRequest& request) {
   const std::size_t length = static_cast<std::size_t>(request.outputLength);
+  if (length < kPathOutputCapacity) {
+    char* text = request.output;
+    FillBytes(text + length, 0, kPathOutputCapacity - length);
+    request.output = nullptr;
+    return text;
+  }
   const void* zero = FindByte(request.output, length, 0);
   const std::size_t kept =
       zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - request.output)
@@ -70,14 +81,8 @@ char* CopyOutput(const PathRequest& request) {
   return text;
 }
 
-char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs,
+char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, PathRequest* request,
                       ProtocolStatus* statusOut) {
-  RequestHolder holder;
-  PathRequest* request = holder.Get();
-  if (request == nullptr) {
-    *statusOut = kStatusNoMemory;
-    return nullptr;
-  }
   ProtocolStatus status = InitPathRequest(request, model.text, pairs.Pairs(), pairs.Made(), 0);
   if (status == kStatusOk) {
     std::int32_t code = SetPathValues(request);
@@ -88,7 +93,7 @@ char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs,
       status = kStatusFailed;
     }
   }
-  char* document = status == kStatusOk ? CopyOutput(*request) : nullptr;
+  char* document = status == kStatusOk ? TakeOutput(*request) : nullptr;
   if (status == kStatusOk && document == nullptr) status = kStatusNoMemory;
   *statusOut = status;
   return document;
@@ -106,14 +111,17 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     *statusOut = kStatusFailed;
     return nullptr;
   }
-  PairArray pairs(model->pairCount);
-  if (!pairs.Allocated()) {
+  // The request record comes first: a build that runs out of memory at its
+  // first block ends with 256, as one that runs out later.
+  RequestHolder holder;
+  if (holder.Get() == nullptr) {
     *statusOut = kStatusNoMemory;
     return nullptr;
   }
+  PairArray pairs(model->pairCount);
   *statusOut = MakeKindPairs(kind, inserted, pairs, model->pairCount);
   if (*statusOut != kStatusOk) return nullptr;
-  return RewriteTemplate(*model, pairs, statusOut);
+  return RewriteTemplate(*model, pairs, holder.Get(), statusOut);
 }
 
 }  // namespace pushscan

@@ -31,6 +31,14 @@ constexpr CommandTemplate kTemplates[] = {
     {kModeShiftText.Text(), kModeShiftText.Length(), 3},
 };
 
+constexpr bool PairCountsFit() {
+  for (const CommandTemplate& model : kTemplates) {
+    if (model.pairCount > kMostTemplatePairs) return false;
+  }
+  return true;
+}
+static_assert(PairCountsFit(), "a template fills more pairs than its builder holds");
+
 }  // namespace
 
 const CommandTemplate* FindCommandTemplate(CommandKind kind) {

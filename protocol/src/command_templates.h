@@ -19,6 +19,9 @@ inline constexpr char kTemplateModePath[] =
 // An attribute span keeps its quotes, so the new value carries its own.
 inline constexpr char kScanServiceValue[] = "\"scan\"";
 
+// The most pairs that a template fills.
+inline constexpr std::uint32_t kMostTemplatePairs = 3;
+
 struct CommandTemplate {
   const char* text;
   std::uint32_t length;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "protocol/protocol.h"
+#include "protocol/src/command_templates.h"
 #include "runtime/memory_text.h"
 #include "xmlpath/xmlpath.h"
 
@@ -15,31 +16,43 @@ inline ProtocolStatus EngineStatus(std::int32_t code) {
   return static_cast<ProtocolStatus>(static_cast<std::uint32_t>(code) & 0xFFFFu);
 }
 
-// A pair array of fixed size; releases exactly the pairs that were made.
+// The pairs of one command template, on the stack. A pair either names texts
+// that outlive the array (the request copies what it reads) or is made as
+// copies; exactly the copies that were made are released.
 class PairArray {
  public:
+  static constexpr std::uint32_t kMostPairs = kMostTemplatePairs;
+
   explicit PairArray(std::uint32_t capacity)
-      : pairs_(static_cast<PathPair*>(AllocZeroed(sizeof(PathPair) * capacity))),
-        capacity_(capacity) {}
+      : capacity_(capacity < kMostPairs ? capacity : kMostPairs) {}
   ~PairArray() {
-    if (pairs_ != nullptr) FreePathPairs(pairs_, static_cast<std::int32_t>(made_));
+    for (std::uint32_t i = 0; i < made_; ++i) {
+      if (!copied_[i]) continue;
+      FreeBlock(pairs_[i].path);
+      FreeBlock(pairs_[i].value);
+    }
   }
   PairArray(const PairArray&) = delete;
   PairArray& operator=(const PairArray&) = delete;
 
-  bool Allocated() const { return pairs_ != nullptr; }
-  // Makes the next pair; a pair that failed holds nothing and is not counted.
-  ProtocolStatus Add(const char* path, const char* value) {
+  ProtocolStatus Name(const char* path, const char* value) {
+    if (made_ == capacity_) return kStatusFailed;
+    pairs_[made_++] = {const_cast<char*>(path), const_cast<char*>(value)};
+    return kStatusOk;
+  }
+  // Makes the next pair as copies; a pair that failed holds nothing and is not counted.
+  ProtocolStatus Copy(const char* path, const char* value) {
     if (made_ == capacity_) return kStatusFailed;
     ProtocolStatus status = MakePathPair(&pairs_[made_], path, value);
-    if (status == kStatusOk) ++made_;
+    if (status == kStatusOk) copied_[made_++] = true;
     return status;
   }
   const PathPair* Pairs() const { return pairs_; }
   std::uint32_t Made() const { return made_; }
 
  private:
-  PathPair* pairs_;
+  PathPair pairs_[kMostPairs] = {};
+  bool copied_[kMostPairs] = {};
   std::uint32_t capacity_;
   std::uint32_t made_ = 0;
 };

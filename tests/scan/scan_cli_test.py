@@ -267,7 +267,7 @@ class ScanCli(unittest.TestCase):
         unknown = self.scan("--device", "nosuch", "--dir", self.dir)
         self.assertIn("SANE has no scanner 'nosuch'", unknown.stderr.decode())
 
-    def slow_scan_on_a_terminal(self, *extra):
+    def slow_scan_on_a_terminal(self, *extra, env=None):
         """pushscan scan with stderr on a pty, reading slowly; returns the process and the pty."""
         os.makedirs(self.dir, exist_ok=True)
         controller, terminal = pty.openpty()
@@ -275,9 +275,20 @@ class ScanCli(unittest.TestCase):
             [BIN, "scan", "--device", "test", "--dir", self.dir, "--resolution", "100", "--option", "read-limit=yes",
              "--option", "read-limit-size=4096", "--option", "read-delay=yes",
              "--option", "read-delay-duration=20000", *extra],
-            stdout=subprocess.PIPE, stderr=terminal, env=self.env)
+            stdout=subprocess.PIPE, stderr=terminal, env=env or self.env)
         os.close(terminal)
         return process, controller
+
+    def rest_of(self, controller):
+        """What is left to read on the pty; closes it."""
+        rest = b""
+        while select.select([controller], [], [], 0)[0]:
+            try:
+                rest += os.read(controller, 4096)
+            except OSError:
+                break
+        os.close(controller)
+        return rest
 
     def wait_for_bar(self, controller):
         seen = b""
@@ -298,17 +309,28 @@ class ScanCli(unittest.TestCase):
                 finally:
                     process.kill()
                     process.wait()
-                    rest = b""
-                    while select.select([controller], [], [], 0)[0]:
-                        try:
-                            rest += os.read(controller, 4096)
-                        except OSError:
-                            break
-                    os.close(controller)
+                    rest = self.rest_of(controller)
                     process.stdout.close()
                 self.assertEqual(process.returncode, 1)
                 self.assertIn(b"cancelled", rest)
                 self.assertEqual(listing(self.dir), [])
+
+    def test_a_second_signal_ends_a_scan_whose_cancel_hangs(self):
+        env = dict(self.env, LD_PRELOAD=os.environ["PUSHSCAN_HANGING_CANCEL"])
+        process, controller = self.slow_scan_on_a_terminal(env=env)
+        try:
+            self.wait_for_bar(controller)
+            process.send_signal(signal.SIGTERM)  # the cancel it starts never returns
+            process.send_signal(signal.SIGINT)
+            process.wait(timeout=60)
+        finally:
+            process.kill()
+            process.wait()
+            rest = self.rest_of(controller)
+            process.stdout.close()
+        self.assertEqual(process.returncode, 1)
+        self.assertIn(b"abandoned at the second signal; no file was saved", rest)
+        self.assertEqual(listing(self.dir), [])
 
     def test_one_scan_per_device(self):
         process, controller = self.slow_scan_on_a_terminal()

@@ -84,6 +84,15 @@ TEST(SetPathValues, EmptyValueAfterAGrowingOneMoves) {
   EXPECT_EQ(request.entry(1).outputOffset, request.Output().find("2</b>"));
 }
 
+TEST(SetPathValues, TheAreaPastTheEndHoldsTheTailsLeftBehind) {
+  Request request(Doc("<a>1111</a><b>22</b>"), {Set("cmd/a", "X"), Set("cmd/b", "Y")});
+  ASSERT_EQ(SetPathValues(request.get()), 0);
+  EXPECT_EQ(request.Output(), Doc("<a>X</a><b>Y</b>"));
+  // The document once b shrank ends one byte earlier than once a had: that ">"
+  // stays, then the last three bytes of the document itself, then the cleared area.
+  EXPECT_EQ(std::string(request->output + request->outputLength, 5), std::string(">md>\0", 5));
+}
+
 // A document of exactly the capacity, with a value one byte longer than its span.
 std::string FullDocument() {
   std::string text = Doc("<a>x</a><pad></pad>");

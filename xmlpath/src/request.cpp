@@ -21,19 +21,41 @@ bool LengthOf(const char* text, std::uint64_t* length) {
   return true;
 }
 
-ProtocolStatus FillEntry(PathEntry* entry, const PathPair& pair) {
-  std::uint64_t length = 0;
-  if (pair.path != nullptr && LengthOf(pair.path, &length)) {
-    entry->path = CopySpan(pair.path, length);
-    if (entry->path == nullptr) return kStatusNoMemory;
-    entry->pathLength = length;
+// Copies one text of every pair (the path, or the value) into one block, each
+// zero-terminated and in entry order, so the first entry that holds a copy holds
+// the block. A text that cannot be measured is not copied, as a missing one.
+ProtocolStatus CopyPairTexts(PathEntry* entries, const PathPair* pairs, std::uint32_t n,
+                             char* PathPair::*text, char* PathEntry::*copy,
+                             std::uint64_t PathEntry::*length) {
+  std::uint64_t bytes = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {  // a copy names the caller's text until it is made
+    if (pairs[i].*text == nullptr || !LengthOf(pairs[i].*text, &(entries[i].*length))) continue;
+    entries[i].*copy = pairs[i].*text;
+    bytes += entries[i].*length + 1;
   }
-  if (pair.value != nullptr && LengthOf(pair.value, &length)) {
-    entry->newValue = CopySpan(pair.value, length);
-    if (entry->newValue == nullptr) return kStatusNoMemory;
-    entry->newValueLength = length;
+  if (bytes == 0) return kStatusOk;
+  auto* block = static_cast<char*>(AllocZeroed(bytes));
+  char* next = block;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    char*& slot = entries[i].*copy;
+    if (slot == nullptr) continue;
+    if (block == nullptr) {
+      slot = nullptr;  // nothing of the caller's may be released with the request
+      continue;
+    }
+    MoveBytes(slot, next, entries[i].*length);
+    slot = next;
+    next += entries[i].*length + 1;
   }
-  return kStatusOk;
+  return block != nullptr ? kStatusOk : kStatusNoMemory;
+}
+
+// The block of one kind of copies: that of the first entry holding one.
+char* CopyBlock(const PathEntry* entries, std::uint32_t n, char* PathEntry::*copy) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (entries[i].*copy != nullptr) return entries[i].*copy;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -82,11 +104,12 @@ ProtocolStatus InitPathRequest(PathRequest* request, const char* text, const Pat
   if (n == 0) return kStatusOk;
   request->entries = static_cast<PathEntry*>(AllocZeroed(sizeof(PathEntry) * n));
   if (request->entries == nullptr) return kStatusNoMemory;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const ProtocolStatus status = FillEntry(&request->entries[i], pairs[i]);
-    if (status != kStatusOk) return status;
-  }
-  return kStatusOk;
+  // The walk reads the paths, the rewrite the values: one block for each kind.
+  const ProtocolStatus status = CopyPairTexts(request->entries, pairs, n, &PathPair::path,
+                                              &PathEntry::path, &PathEntry::pathLength);
+  if (status != kStatusOk) return status;
+  return CopyPairTexts(request->entries, pairs, n, &PathPair::value, &PathEntry::newValue,
+                       &PathEntry::newValueLength);
 }
 
 void FreePathRequest(PathRequest* request) {
@@ -94,10 +117,8 @@ void FreePathRequest(PathRequest* request) {
   FreeBlock(request->document);
   FreeBlock(request->output);
   if (request->entries != nullptr) {
-    for (std::uint32_t i = 0; i < request->entryCount; ++i) {
-      FreeBlock(request->entries[i].path);
-      FreeBlock(request->entries[i].newValue);
-    }
+    FreeBlock(CopyBlock(request->entries, request->entryCount, &PathEntry::path));
+    FreeBlock(CopyBlock(request->entries, request->entryCount, &PathEntry::newValue));
   }
   FreeBlock(request->entries);
   FreeBlock(request);
