@@ -298,37 +298,34 @@ class ScanCli(unittest.TestCase):
             seen += os.read(controller, 4096)
         return seen
 
-    def test_signal_mid_scan_cancels_and_leaves_no_file(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=sig.name):
-                process, controller = self.slow_scan_on_a_terminal()
-                try:
-                    self.wait_for_bar(controller)
-                    process.send_signal(sig)
-                    process.wait(timeout=60)
-                finally:
-                    process.kill()
-                    process.wait()
-                    rest = self.rest_of(controller)
-                    process.stdout.close()
-                self.assertEqual(process.returncode, 1)
-                self.assertIn(b"cancelled", rest)
-                self.assertEqual(listing(self.dir), [])
-
-    def test_a_second_signal_ends_a_scan_whose_cancel_hangs(self):
-        env = dict(self.env, LD_PRELOAD=os.environ["PUSHSCAN_HANGING_CANCEL"])
+    def signalled_scan(self, signals, env=None):
+        """Sends the signals to a slow scan once its bar shows; its exit code and what it wrote."""
         process, controller = self.slow_scan_on_a_terminal(env=env)
         try:
             self.wait_for_bar(controller)
-            process.send_signal(signal.SIGTERM)  # the cancel it starts never returns
-            process.send_signal(signal.SIGINT)
+            for sig in signals:
+                process.send_signal(sig)
             process.wait(timeout=60)
         finally:
             process.kill()
             process.wait()
             rest = self.rest_of(controller)
             process.stdout.close()
-        self.assertEqual(process.returncode, 1)
+        return process.returncode, rest
+
+    def test_signal_mid_scan_cancels_and_leaves_no_file(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                returncode, rest = self.signalled_scan([sig])
+                self.assertEqual(returncode, 1)
+                self.assertIn(b"cancelled", rest)
+                self.assertEqual(listing(self.dir), [])
+
+    def test_a_second_signal_ends_a_scan_whose_cancel_hangs(self):
+        env = dict(self.env, LD_PRELOAD=os.environ["PUSHSCAN_HANGING_CANCEL"])
+        # The first starts a cancel that never returns; the second must end the scan.
+        returncode, rest = self.signalled_scan([signal.SIGTERM, signal.SIGINT], env=env)
+        self.assertEqual(returncode, 1)
         self.assertIn(b"abandoned at the second signal; no file was saved", rest)
         self.assertEqual(listing(self.dir), [])
 
