@@ -1,9 +1,11 @@
 // The libusb backend's interface object: claim, pipe properties, blocking transfers, close.
 //
 // A transfer is submitted asynchronously and waited for with the calling
-// thread's own event handling, so a close from another thread can cancel it:
-// the waiting call then fails at once, and every later one fails too.
+// thread's own event handling. A close from another thread wakes that handling,
+// and the waiting thread cancels its own transfer: the waiting call then fails
+// at once, and every later one fails too.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -23,10 +25,9 @@ struct LibusbInterface {
   libusb_device_handle* handle = nullptr;
   std::uint8_t number;
   std::vector<EndpointInfo> endpoints;
-  std::mutex mutex;  // guards claimed, closed and inFlight
+  std::mutex mutex;  // guards claimed, and pairs the check of closed with a submission
   bool claimed = false;
-  bool closed = false;
-  std::vector<libusb_transfer*> inFlight;
+  std::atomic<bool> closed{false};
 };
 
 LibusbInterface* Self(UsbInterfaceObject object) {
@@ -102,7 +103,6 @@ UsbStatus Submit(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* bu
     libusb_free_transfer(transfer);
     return FromLibusbError(rc);
   }
-  self->inFlight.push_back(transfer);
   *made = transfer;
   return kUsbOk;
 }
@@ -118,14 +118,18 @@ UsbStatus Transfer(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* 
   const UsbStatus submitted =
       Submit(self, pipe, in, buffer, length, timeout, &completed, &transfer);
   if (submitted != kUsbOk) return submitted;
+  bool cancelled = false;
   while (completed == 0) {
+    // Closed: cancel here rather than in the closing thread, whose cancel could
+    // wait behind this thread's event handling for as long as it runs (the
+    // emulated device's ioctls all pass one lock, held while a reap waits).
+    if (!cancelled && self->closed.load()) {
+      libusb_cancel_transfer(transfer);
+      cancelled = true;
+    }
     const int rc = libusb_handle_events_completed(self->context, &completed);
     // Event handling itself failing: end the transfer rather than wait on.
     if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED) libusb_cancel_transfer(transfer);
-  }
-  {
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->inFlight.erase(std::find(self->inFlight.begin(), self->inFlight.end(), transfer));
   }
   UsbStatus status = FromTransferStatus(transfer->status);
   *actual = transfer->actual_length;
@@ -165,9 +169,12 @@ UsbStatus WritePipe(UsbInterfaceObject object, PipeRef pipe, const void* buffer,
 
 UsbStatus Close(UsbInterfaceObject object) {
   LibusbInterface* self = Self(object);
-  std::lock_guard<std::mutex> lock(self->mutex);
-  self->closed = true;
-  for (libusb_transfer* transfer : self->inFlight) libusb_cancel_transfer(transfer);
+  {
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->closed = true;
+  }
+  // Wakes a transfer's waiting thread, which then cancels its transfer (Transfer).
+  libusb_interrupt_event_handler(self->context);
   return kUsbOk;
 }
 
