@@ -129,8 +129,9 @@ class HandOver(Scratch):
                                      r"presses are not seen while the device is handed over")
 
     def test_keep_device_leaves_the_scanner_program_busy(self):
+        # No --count: watch holds the device until the emulator ends it, however late the action runs.
         run = watch(["--press-at", "1.5", "--duration", "8"],
-                    ["--count", "1", "--keep-device", "--exec", standin_action(self.path("record"))])
+                    ["--keep-device", "--exec", standin_action(self.path("record"))])
         self.presses(run)
         self.assertEqual(run.returncode, 0, run)
         for _ in range(100):  # --keep-device does not wait for the action
