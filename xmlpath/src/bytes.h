@@ -75,9 +75,28 @@ inline std::uint64_t TrimEnd(const char* text, std::uint64_t length) {
   return length;
 }
 
-// Equal bytes; short spans are compared in line.
+// The bytes at p as one unsigned word (any alignment).
+template <typename Word>
+inline Word LoadWord(const char* p) {
+  Word word;
+  __builtin_memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Equal bytes; spans up to 64 bytes are compared in line, a word at a time
+// (the last word may overlap the one before it).
 inline bool SameBytes(const char* a, const char* b, std::uint64_t count) {
-  if (count > 16) return EqualBytes(a, b, count) == 1;
+  if (count > 64) return EqualBytes(a, b, count) == 1;
+  if (count >= 8) {
+    for (std::uint64_t i = 0; i + 8 < count; i += 8) {
+      if (LoadWord<std::uint64_t>(a + i) != LoadWord<std::uint64_t>(b + i)) return false;
+    }
+    return LoadWord<std::uint64_t>(a + count - 8) == LoadWord<std::uint64_t>(b + count - 8);
+  }
+  if (count >= 4) {
+    return LoadWord<std::uint32_t>(a) == LoadWord<std::uint32_t>(b) &&
+           LoadWord<std::uint32_t>(a + count - 4) == LoadWord<std::uint32_t>(b + count - 4);
+  }
   for (std::uint64_t i = 0; i < count; ++i) {
     if (a[i] != b[i]) return false;
   }

@@ -22,10 +22,8 @@ void ReadSegment(PathNode* node) {
   }
   if (node->broken) {
     node->attributeCount = 0;
-  } else if (node->attributeCount > 0 && last.value == nullptr && last.name != nullptr) {
-    node->endsBare = true;
-    node->bareOffset = static_cast<std::uint64_t>(last.name - node->text);
-    node->bareLength = last.nameLength;
+  } else {
+    node->endsBare = node->attributeCount > 0 && last.value == nullptr && last.name != nullptr;
   }
 }
 
@@ -59,7 +57,7 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
     }
   }
   PathNode& node = tree->nodes[tree->nodeCount];
-  node = {parent, depth, text, length, nameEnd, 0, false, false, 0, 0};
+  node = {parent, depth, text, length, nameEnd, 0, false, false};
   ReadSegment(&node);
   return tree->nodeCount++;
 }
@@ -130,12 +128,12 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
     parent = NodeFor(tree, parent, depth, path + start, end, nameEnd);
     if (start + end >= length) {
-      const PathNode& last = tree->nodes[parent];
       entry->leaf = parent;
       entry->depth = depth;
-      entry->isAttribute = last.endsBare;
-      entry->attributeName = path + start + last.bareOffset;
-      entry->attributeNameLength = last.bareLength;
+      // The leaf may come from an earlier path; its bare name is read again in this one.
+      entry->isAttribute = tree->nodes[parent].endsBare &&
+                           BareAttributeName(path + start, end, &entry->attributeName,
+                                             &entry->attributeNameLength) == 1;
       return;
     }
     start += end + 1;

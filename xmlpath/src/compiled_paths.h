@@ -20,8 +20,6 @@ struct PathNode {
   std::uint32_t attributeCount;  // its attribute conditions
   bool broken;  // empty, or an unclosed quote: the segment matches nothing
   bool endsBare;  // its last attribute is a bare name
-  std::uint64_t bareOffset;  // that name, from the segment's first byte
-  std::uint64_t bareLength;
 };
 
 // What the walk knows of one requested path.

@@ -66,9 +66,10 @@ std::uint64_t FixedLength(const Walk& w, const NamespaceRow& row) {
 
 // The table's row whose declared prefix is the text before the name's first ":", or null.
 const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
-  // A ":" further in than the longest declared prefix cannot follow one.
-  const std::uint64_t reach = length < w.longestDeclared + 1 ? length : w.longestDeclared + 1;
+  // A ":" further in than the longest mapped prefix follows none or one that maps to itself.
   *colon = 0;
+  if (w.longestMapped == 0) return nullptr;
+  const std::uint64_t reach = length < w.longestMapped + 1 ? length : w.longestMapped + 1;
   while (*colon < reach && name[*colon] != ':') ++*colon;
   if (*colon == reach || *colon == 0) return nullptr;
   for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
@@ -267,6 +268,18 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
 
 // ---- Tags ------------------------------------------------------------------
 
+// After a declaration: the longest declared prefix that differs from its row's fixed one.
+void NoteMappedPrefixes(Walk& w) {
+  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+    const NamespaceRow& row = w.table[i];
+    const std::uint64_t length = row.declaredPrefixLength;
+    if (row.declaredPrefix == nullptr || length <= w.longestMapped) continue;
+    if (length != w.fixedLength[i] || !SameBytes(row.declaredPrefix, row.fixedPrefix, length)) {
+      w.longestMapped = length;
+    }
+  }
+}
+
 // One attribute of a start tag: a declaration, or name="value" on the current path.
 std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
@@ -281,9 +294,7 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
     const std::int32_t result = RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
                                                            hasColon ? a.nameLength - 6 : a.nameLength,
                                                            a.value, a.valueLength);
-    for (const NamespaceRow& row : w.table) {
-      if (row.declaredPrefixLength > w.longestDeclared) w.longestDeclared = row.declaredPrefixLength;
-    }
+    NoteMappedPrefixes(w);
     return result;
   }
   if (a.nameLength == 0) return kPathErrParam;
@@ -341,6 +352,7 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
 
 // Both texts alike up to the first whitespace of each.
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
+  if (aLength == bLength && SameBytes(a, b, aLength)) return true;  // most end tags
   std::uint64_t i = 0;
   while (i < aLength && i < bLength && a[i] == b[i] && !IsSpace(a[i])) ++i;
   const bool aEnds = i == aLength || IsSpace(a[i]);

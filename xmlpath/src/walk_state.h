@@ -16,9 +16,9 @@ struct EntryState {
   std::int32_t status;
   std::uint32_t matchCount;
   std::uint32_t lastElement;  // element number of the last match
+  std::uint32_t capacity;
   PathMatch first;
   PathMatch* matches;  // every match, for a multi request only
-  std::uint32_t capacity;
 };
 
 struct Walk : PathWalk {
@@ -48,7 +48,9 @@ struct Walk : PathWalk {
   bool quoteOdd;  // the last segment holds an odd number of '"'
   NamespaceRow table[kNamespaceRows];
   std::uint64_t fixedLength[kNamespaceRows];
-  std::uint64_t longestDeclared;  // the longest prefix that the document declared so far
+  // The longest declared prefix that maps to another fixed one: a name whose first
+  // ":" lies further in is put and compared as it stands.
+  std::uint64_t longestMapped;
 };
 
 // Makes (or grows) the block of the current path's bytes and segments; false without memory.
