@@ -97,9 +97,7 @@ bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, 
 
 std::uint64_t NodeBound(const char* path, std::uint64_t length) {
   if (path == nullptr || length == 0) return 0;
-  std::uint64_t bound = 1;
-  for (std::uint64_t at = 0; (at = FindFrom(path, length, at, '/')) < length; ++at) ++bound;
-  return bound;
+  return 1 + CountByte(path, length, '/');
 }
 
 void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous) {

@@ -51,12 +51,7 @@ bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
 }
 
 void Put(Walk& w, const char* bytes, std::uint64_t length) {
-  char* to = w.path + w.pathLength;
-  if (length > 16) {
-    MoveBytes(bytes, to, length);
-  } else {
-    for (std::uint64_t i = 0; i < length; ++i) to[i] = bytes[i];  // names are short
-  }
+  CopyBytes(bytes, w.path + w.pathLength, length);
   w.pathLength += length;
 }
 
@@ -317,8 +312,7 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   // The piece holds at most the tag's bytes, a "/", and three more bytes for
   // each mapped name and value (a declared prefix of one byte or more becomes
   // a fixed one of at most four).
-  std::uint64_t equals = 0;
-  for (std::uint64_t at = nameEnd; at < length; ++at) equals += content[at] == '=';
+  const std::uint64_t equals = CountByte(content + nameEnd, length - nameEnd, '=');
   if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
   const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
@@ -394,14 +388,17 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   return 0;
 }
 
-// 1 when the tokenizer reads every attribute: an opening quote without its closing one fails.
+// Whether the tokenizer reads every attribute: it fails only at an "=" whose
+// value opens a double quote that never closes, so the quotes are all it looks at.
 bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t nameEnd) {
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  int step = 0;
-  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
+  for (std::uint64_t at = nameEnd;;) {
+    const std::uint64_t equals = FindNear(content, length, at, '=');
+    const std::uint64_t open = FindNear(content, length, equals + 1, '"');
+    if (open >= length) return true;
+    const std::uint64_t close = FindNear(content, length, open + 1, '"');
+    if (close == length) return false;
+    at = close + 1;
   }
-  return step == 0;
 }
 
 // A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
@@ -453,6 +450,26 @@ std::int32_t Exclamation(Walk& w, std::uint64_t* position) {
   return 0;
 }
 
+// The first whitespace, "/", '"' or ">" in text[from, length), or length: where
+// a start tag's name ends. A word is looked at whole for bytes below 0x23 (the
+// whitespace, '"', and a few that are no stop), "/" and ">".
+std::uint64_t NameEnd(const char* text, std::uint64_t length, std::uint64_t from) {
+  constexpr unsigned kStops = kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte;
+  while (from + 8 <= length) {
+    const auto word = LoadWord<std::uint64_t>(text + from);
+    const std::uint64_t marks = BelowMarks(word, 0x23) | EqualMarks(word, '/') | EqualMarks(word, '>');
+    if (marks == 0) {
+      from += 8;
+      continue;
+    }
+    from += FirstMark(marks);
+    if (Is(text[from], kStops)) return from;
+    ++from;
+  }
+  while (from < length && !Is(text[from], kStops)) ++from;
+  return from;
+}
+
 // At a "<": the markup it starts; *position ends on its last byte.
 std::int32_t Markup(Walk& w, std::uint64_t* position) {
   const std::uint64_t at = *position;
@@ -464,18 +481,14 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // Read a start tag's name first: most tags are "<name>" or "<name/>".
   std::uint64_t gt = at + 1;
   if (next != '/' && next != '?') {
-    while (gt < w.length && !Is(w.text[gt], kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte)) {
-      ++gt;
-    }
+    gt = NameEnd(w.text, w.length, gt);
     const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
     if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
       *position = gt + (emptyTag ? 1 : 0);
       return StartTag(w, at, *position, true);
     }
-  } else if (next == '/') {
-    while (gt < w.length && w.text[gt] != '>') ++gt;  // end tags are short
   }
-  gt = FindFrom(w.text, w.length, gt, '>');
+  gt = FindNear(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   if (next == '?') return 0;
