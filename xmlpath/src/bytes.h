@@ -106,10 +106,29 @@ inline std::uint64_t FindNear(const char* text, std::uint64_t length, std::uint6
   return FindFrom(text, length, from, value);
 }
 
+// Offset of the first byte of text[from, length) in one of classes, or length.
+// Classes are whitespace, "/", '"' and ">" only: each such byte is below 0x23,
+// a "/" or a ">", so a word without those is passed at once (the few other
+// bytes below 0x23 are passed one by one).
+inline std::uint64_t FindClassFrom(const char* text, std::uint64_t length, std::uint64_t from, unsigned classes) {
+  while (from + 8 <= length) {
+    const auto word = LoadWord<std::uint64_t>(text + from);
+    const std::uint64_t marks = BelowMarks(word, 0x23) | EqualMarks(word, '/') | EqualMarks(word, '>');
+    if (marks == 0) {
+      from += 8;
+      continue;
+    }
+    from += FirstMark(marks);
+    if (Is(text[from], classes)) return from;
+    ++from;
+  }
+  while (from < length && !Is(text[from], classes)) ++from;
+  return from;
+}
+
 // Offset of the first whitespace byte in text[from, length), or length.
 inline std::uint64_t FindSpaceFrom(const char* text, std::uint64_t length, std::uint64_t from) {
-  while (from < length && !IsSpace(text[from])) ++from;
-  return from;
+  return FindClassFrom(text, length, from, kSpaceByte);
 }
 
 inline std::uint64_t SkipSpaceFrom(const char* text, std::uint64_t length, std::uint64_t from) {

@@ -30,10 +30,11 @@ void ReadSegment(PathNode* node) {
 // The end of the segment that starts the text (the first "/" outside double
 // quotes, as FindSegmentEnd finds it) and the end of its name.
 std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* nameEnd) {
+  constexpr unsigned kStops = kSpaceByte | kSlashByte | kQuoteByte;
   bool quoted = false;
   *nameEnd = length;
-  for (std::uint64_t i = 0; i < length; ++i) {
-    if (!Is(text[i], kSpaceByte | kSlashByte | kQuoteByte)) continue;
+  for (std::uint64_t i = FindClassFrom(text, length, 0, kStops); i < length;
+       i = FindClassFrom(text, length, i + 1, kStops)) {
     if (text[i] == '"') {
       quoted = !quoted;
     } else if (text[i] == '/') {
@@ -60,6 +61,19 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
   node = {parent, depth, text, length, nameEnd, 0, false, false};
   ReadSegment(&node);
   return tree->nodeCount++;
+}
+
+// The bare attribute name that ends the entry's last segment, read in the
+// entry's own path (the leaf may have come from an earlier one).
+bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t length, CompiledEntry* entry) {
+  if (leaf.attributeCount != 1) {
+    return BareAttributeName(segment, length, &entry->attributeName, &entry->attributeNameLength) == 1;
+  }
+  // A name and a bare name: the bare name is all that follows the whitespace.
+  const std::uint64_t start = SkipSpaceFrom(segment, length, leaf.nameLength);
+  entry->attributeName = segment + start;
+  entry->attributeNameLength = TrimEnd(segment + start, length - start);
+  return true;
 }
 
 // Whether the element's segment q has attributes that a condition can be tested on, and how many.
@@ -91,6 +105,27 @@ bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, 
     }
   }
   return false;
+}
+
+// A node of one condition: one pass over q's attributes counts them and looks
+// for one that meets it (what CountCurrent and MeetsCondition do in two).
+int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength) {
+  std::uint64_t cursor = node.nameLength;
+  TagAttribute a{};
+  NextAttribute(node.text, node.length, &cursor, &a);
+  if (a.nameLength == 0) return 0;
+  std::uint32_t count = 0;
+  std::uint32_t nameOnly = 0;
+  bool met = false;
+  cursor = node.nameLength;  // q's name is as long as the node's
+  TagAttribute b{};
+  for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &b)) != 0;) {
+    if (step < 0 || (count == 0 && b.nameLength == 0)) return 0;
+    count += 1;
+    met = met || (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
+                  SameAttributeValue(walk, &a, &b, &nameOnly) == 1);
+  }
+  return met && (count == 1 || nameOnly != 0) ? 1 : 0;
 }
 
 }  // namespace
@@ -128,10 +163,7 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     if (start + end >= length) {
       entry->leaf = parent;
       entry->depth = depth;
-      // The leaf may come from an earlier path; its bare name is read again in this one.
-      entry->isAttribute = tree->nodes[parent].endsBare &&
-                           BareAttributeName(path + start, end, &entry->attributeName,
-                                             &entry->attributeNameLength) == 1;
+      entry->isAttribute = tree->nodes[parent].endsBare && FindBareName(tree->nodes[parent], path + start, end, entry);
       return;
     }
     start += end + 1;
@@ -149,6 +181,7 @@ int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, st
     TagAttribute first{};
     return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
   }
+  if (node.attributeCount == 1) return MeetsOnlyCondition(walk, node, q, qLength);
   const CurrentAttributes current = CountCurrent(q, qLength, name);
   if (!current.usable || current.count == 0) return 0;
   // Every condition must be met by some attribute of the element.

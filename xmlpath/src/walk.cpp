@@ -450,26 +450,6 @@ std::int32_t Exclamation(Walk& w, std::uint64_t* position) {
   return 0;
 }
 
-// The first whitespace, "/", '"' or ">" in text[from, length), or length: where
-// a start tag's name ends. A word is looked at whole for bytes below 0x23 (the
-// whitespace, '"', and a few that are no stop), "/" and ">".
-std::uint64_t NameEnd(const char* text, std::uint64_t length, std::uint64_t from) {
-  constexpr unsigned kStops = kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte;
-  while (from + 8 <= length) {
-    const auto word = LoadWord<std::uint64_t>(text + from);
-    const std::uint64_t marks = BelowMarks(word, 0x23) | EqualMarks(word, '/') | EqualMarks(word, '>');
-    if (marks == 0) {
-      from += 8;
-      continue;
-    }
-    from += FirstMark(marks);
-    if (Is(text[from], kStops)) return from;
-    ++from;
-  }
-  while (from < length && !Is(text[from], kStops)) ++from;
-  return from;
-}
-
 // At a "<": the markup it starts; *position ends on its last byte.
 std::int32_t Markup(Walk& w, std::uint64_t* position) {
   const std::uint64_t at = *position;
@@ -481,7 +461,7 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // Read a start tag's name first: most tags are "<name>" or "<name/>".
   std::uint64_t gt = at + 1;
   if (next != '/' && next != '?') {
-    gt = NameEnd(w.text, w.length, gt);
+    gt = FindClassFrom(w.text, w.length, gt, kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte);
     const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
     if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
       *position = gt + (emptyTag ? 1 : 0);
