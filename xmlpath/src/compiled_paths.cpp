@@ -49,9 +49,13 @@ std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* 
   return length;
 }
 
+// The node of the segment under parent, made when no path before held it. A
+// node comes after its parent, and a parent that this path made has no other
+// children yet (`fresh`, the nodes made before this path).
 std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth, const char* text,
-                      std::uint64_t length, std::uint64_t nameEnd) {
-  for (std::uint32_t i = 0; i < tree->nodeCount; ++i) {
+                      std::uint64_t length, std::uint64_t nameEnd, std::uint32_t fresh) {
+  const std::uint32_t first = parent == kNoNode ? 0 : parent + 1;
+  for (std::uint32_t i = first; i < fresh; ++i) {
     const PathNode& node = tree->nodes[i];
     if (node.parent == parent && node.depth == depth && SameSpan(node.text, node.length, text, length)) {
       return i;
@@ -155,11 +159,12 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     parent = shared;
     start = end + 1;
   }
+  const std::uint32_t fresh = tree->nodeCount;
   for (;; ++depth) {
     // An empty segment after a final "/" never matches.
     std::uint64_t nameEnd = 0;
     const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
-    parent = NodeFor(tree, parent, depth, path + start, end, nameEnd);
+    parent = NodeFor(tree, parent, depth, path + start, end, nameEnd, fresh);
     if (start + end >= length) {
       entry->leaf = parent;
       entry->depth = depth;

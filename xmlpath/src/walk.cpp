@@ -91,11 +91,12 @@ void PutMapped(Walk& w, const char* text, std::uint64_t length) {
 
 // Cuts the bytes appended from `from` on into segments; false without memory.
 bool CutSegments(Walk& w, std::uint64_t from) {
-  for (std::uint64_t i = from; i < w.pathLength; ++i) {
-    const char c = w.path[i];
-    if (c == '"') {
+  // Reserve may move the path: it is read again at every step.
+  for (std::uint64_t i = FindClassFrom(w.path, w.pathLength, from, kSlashByte | kQuoteByte); i < w.pathLength;
+       i = FindClassFrom(w.path, w.pathLength, i + 1, kSlashByte | kQuoteByte)) {
+    if (w.path[i] == '"') {
       w.quoteOdd = !w.quoteOdd;
-    } else if (c == '/' && !w.quoteOdd) {
+    } else if (!w.quoteOdd) {
       if (!Reserve(w, 0, 1)) return false;
       Row(w, w.segmentCount)[0] = i + 1;
       w.segmentCount += 1;
@@ -119,12 +120,14 @@ bool IsEmptySet(const Walk& w, const std::uint64_t* row) {
   return true;
 }
 
-// Some entry's last segment matches the last segment of the current path.
-bool AnyLeafMatches(const Walk& w) {
-  if (w.segmentCount == 0) return false;
-  const std::uint64_t* row = Row(w, w.segmentCount - 1);
+// The row of the current path's last segment, or null before the root.
+const std::uint64_t* LastRow(const Walk& w) { return w.segmentCount == 0 ? nullptr : Row(w, w.segmentCount - 1); }
+
+// Some entry's last segment matches the last segment of the current path (its row).
+bool AnyLeafMatches(const Walk& w, const std::uint64_t* last) {
+  if (last == nullptr) return false;
   for (std::uint32_t k = 0; k < w.words; ++k) {
-    if ((row[1 + k] & w.leaves[k]) != 0) return true;
+    if ((last[1 + k] & w.leaves[k]) != 0) return true;
   }
   return false;
 }
@@ -152,10 +155,9 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   }
 }
 
-bool Matches(const Walk& w, const EntryState& entry) {
+bool Matches(const Walk& w, const std::uint64_t* last, const EntryState& entry) {
   const CompiledEntry& c = entry.compiled;
-  return w.segmentCount != 0 && c.depth + 1 == w.segmentCount &&
-         HasNode(Row(w, w.segmentCount - 1), c.leaf);
+  return last != nullptr && c.depth + 1 == w.segmentCount && HasNode(last, c.leaf);
 }
 
 // ---- Recording ---------------------------------------------------------------
@@ -186,7 +188,8 @@ template <typename MakeMatch>
 std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
   // Nothing to mark and nothing that matches: the event changes nothing.
   std::uint32_t& unsettled = w.unsettled[attributes ? 1 : 0];
-  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w)) return 0;
+  const std::uint64_t* last = LastRow(w);
+  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     EntryState& entry = w.entries[i];
@@ -195,7 +198,7 @@ std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
       result = kPathErrNoPath;
     } else if (entry.compiled.isAttribute != attributes) {
       continue;
-    } else if (Matches(w, entry)) {
+    } else if (Matches(w, last, entry)) {
       if (Append(w, entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
       if (entry.status == 0) unsettled -= 1;
       entry.status = kPathFound;
@@ -243,7 +246,8 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
 // An element without text gets an empty span at its end tag or after its empty-element
 // tag: the first matching entry only, and not when its text was recorded.
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
-  if (!w.anyNoPath && !AnyLeafMatches(w)) return 0;
+  const std::uint64_t* last = LastRow(w);
+  if (!w.anyNoPath && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     EntryState& entry = w.entries[i];
@@ -254,7 +258,7 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
     }
     if (entry.compiled.isAttribute) continue;
     if (entry.matchCount > 0 && entry.lastElement == w.elementCount) continue;
-    if (Matches(w, entry)) {
+    if (Matches(w, last, entry)) {
       return Append(w, entry, {w.elementCount, offset, 0, empty ? kPathEmptyTag : kPathEmptyElement});
     }
   }
@@ -503,13 +507,8 @@ std::int32_t WalkDocument(Walk& w) {
   if (declaration != 0) return declaration;
   std::uint64_t position = 0;
   std::int32_t result = 0;
-  while (position < w.length) {
-    const char c = w.text[position];
-    if (IsSpace(c)) {
-      ++position;
-      continue;
-    }
-    result = c == '<' ? Markup(w, &position) : TextRun(w, &position);
+  while ((position = SkipSpaceFrom(w.text, w.length, position)) < w.length) {
+    result = w.text[position] == '<' ? Markup(w, &position) : TextRun(w, &position);
     if (result != 0) break;
     ++position;
   }
