@@ -175,13 +175,10 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
   }
 }
 
-int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
-                   std::uint64_t qNameEnd) {
-  // Names first: equal bytes up to the first whitespace on both sides.
+int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
+                    std::uint64_t qNameEnd) {
   const std::uint64_t name = node.nameLength;
-  if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
   if (node.attributeCount == 0) {
-    if (qNameEnd == qLength) return 1;
     std::uint64_t cursor = qNameEnd;
     TagAttribute first{};
     return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
