@@ -79,6 +79,10 @@ const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t l
 
 // A name or value, with a declared prefix before its first ":" replaced by the fixed one.
 void PutMapped(Walk& w, const char* text, std::uint64_t length) {
+  if (w.longestMapped == 0) {
+    Put(w, text, length);  // no declared prefix maps to another
+    return;
+  }
   std::uint64_t colon = 0;
   const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
   if (row != nullptr) {
@@ -137,7 +141,8 @@ bool AnyLeafMatches(const Walk& w, const std::uint64_t* last) {
 void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   for (std::uint32_t d = from; d < w.segmentCount; ++d) {
     std::uint64_t* row = Row(w, d);
-    for (std::uint32_t k = 0; k < w.words; ++k) row[1 + k] = 0;
+    row[1] = 0;  // most trees fit one word
+    for (std::uint32_t k = 1; k < w.words; ++k) row[1 + k] = 0;
     const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
     if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
     const char* q = w.path + row[0];
@@ -221,7 +226,7 @@ std::int32_t RecordText(Walk& w, std::uint64_t offset, std::uint64_t length) {
 }
 
 bool IsDeclaration(const TagAttribute& attribute) {
-  return attribute.nameLength >= 5 && EqualBytes(attribute.name, "xmlns", 5) == 1;
+  return attribute.nameLength >= 5 && attribute.name != nullptr && SameBytes(attribute.name, "xmlns", 5);
 }
 
 // The span of an attribute match: the last plain attribute of the tag with the path's name.
@@ -283,7 +288,7 @@ void NoteMappedPrefixes(Walk& w) {
 std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
   if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
-      FindByte(a.value, a.valueLength, '<') != nullptr) {
+      FindNear(a.value, a.valueLength, 0, '<') != a.valueLength) {
     return kPathErrBadAttribute;
   }
   if (IsDeclaration(a)) {
@@ -413,7 +418,7 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
   length = simple ? length : TrimEnd(content, length);
-  const std::uint64_t nameEnd = simple ? length : TagNameEnd(content, length);
+  const std::uint64_t nameEnd = simple ? length : FindSpaceFrom(content, length, 0);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
   if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
   if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
