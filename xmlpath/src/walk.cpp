@@ -229,18 +229,33 @@ bool IsDeclaration(const TagAttribute& attribute) {
   return attribute.nameLength >= 5 && attribute.name != nullptr && SameBytes(attribute.name, "xmlns", 5);
 }
 
-// The span of an attribute match: the last plain attribute of the tag with the path's name.
-std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd) {
+// The attributes of a start tag that are no declarations: how many, and the last one.
+struct PlainAttributes {
+  std::uint32_t count;
+  TagAttribute last;
+};
+
+bool SameName(const TagAttribute& attribute, const CompiledEntry& entry) {
+  return SameSpan(attribute.name, attribute.nameLength, entry.attributeName, entry.attributeNameLength);
+}
+
+// The span of an attribute match: the last plain attribute of the tag with the
+// path's name (a tag of one is not read again).
+std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
+                              const PlainAttributes& plain) {
   return RecordMatches(w, true, [&](const EntryState& entry) {
     PathMatch match{w.elementCount, 0, 0, kPathFound};
+    if (plain.count == 1) {
+      if (SameName(plain.last, entry.compiled)) {
+        match.offset = static_cast<std::uint64_t>(plain.last.value - w.text);
+        match.length = plain.last.valueLength;
+      }
+      return match;
+    }
     std::uint64_t cursor = nameEnd;
     TagAttribute attribute{};
     while (NextAttribute(content, length, &cursor, &attribute) == 1) {
-      if (IsDeclaration(attribute) ||
-          !SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
-                         entry.compiled.attributeNameLength)) {
-        continue;
-      }
+      if (IsDeclaration(attribute) || !SameName(attribute, entry.compiled)) continue;
       match.offset = static_cast<std::uint64_t>(attribute.value - w.text);
       match.length = attribute.valueLength;
     }
@@ -285,7 +300,7 @@ void NoteMappedPrefixes(Walk& w) {
 }
 
 // One attribute of a start tag: a declaration, or name="value" on the current path.
-std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
+std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, PlainAttributes* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
   if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
       FindNear(a.value, a.valueLength, 0, '<') != a.valueLength) {
@@ -306,14 +321,15 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
   PutMapped(w, a.name, a.nameLength);
   Put(w, "=", 1);
   PutMapped(w, a.value, a.valueLength);
-  *plain += 1;
+  plain->count += 1;
+  plain->last = a;
   return 0;
 }
 
 // Pushes the element's name and attributes onto the current path and matches what changed.
 // A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                         bool simple, std::uint32_t* plain) {
+                         bool simple, PlainAttributes* plain) {
   const bool root = w.segmentCount == 0;
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
@@ -423,9 +439,9 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
   if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
   w.elementCount += 1;
-  std::uint32_t plain = 0;
+  PlainAttributes plain{};
   std::int32_t result = OpenElement(w, content, length, nameEnd, simple, &plain);
-  if (result == 0 && plain > 0) result = RecordAttributes(w, content, length, nameEnd);
+  if (result == 0 && plain.count > 0) result = RecordAttributes(w, content, length, nameEnd, plain);
   if (result != 0 || !empty) return result;
   if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
   return CloseElement(w, content, nameEnd);
