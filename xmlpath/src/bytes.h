@@ -175,6 +175,15 @@ inline bool SameBytes(const char* a, const char* b, std::uint64_t count) {
   return true;
 }
 
+// The length of the longest common start of two spans, a word at a time.
+inline std::uint64_t CommonLength(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
+  const std::uint64_t length = aLength < bLength ? aLength : bLength;
+  std::uint64_t i = 0;
+  while (i + 8 <= length && LoadWord<std::uint64_t>(a + i) == LoadWord<std::uint64_t>(b + i)) i += 8;
+  while (i < length && a[i] == b[i]) ++i;
+  return i;
+}
+
 // Both spans of the same length and the same bytes (a first byte that differs
 // settles it without the call).
 inline bool SameSpan(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {

@@ -132,6 +132,28 @@ int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q
   return met && (count == 1 || nameOnly != 0) ? 1 : 0;
 }
 
+// The leading segments that the entry shares with the previous path: a segment
+// of that path that ended at its "/" cuts the same way here when the same
+// bytes and the "/" come first, so the deepest one that ends inside the common
+// start of both paths is the parent of the entry's first segment of its own.
+// Walking up from the previous leaf, each segment's "/" lies before the one below.
+void SharedSegments(const PathTree& tree, const CompiledEntry& entry, const CompiledEntry& previous,
+                    std::uint32_t* parent, std::uint64_t* start, std::uint32_t* depth) {
+  const std::uint64_t common = CommonLength(entry.path, entry.pathLength, previous.path, previous.pathLength);
+  std::uint32_t node = previous.leaf;
+  std::uint64_t end = previous.pathLength;  // where the segment of `node` ends
+  for (std::uint32_t below = previous.depth; below > 0; --below) {
+    end -= tree.nodes[node].length + 1;  // the "/" before it
+    node = tree.nodes[node].parent;
+    if (end < common) {
+      *parent = node;
+      *start = end + 1;
+      *depth = below;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::uint64_t NodeBound(const char* path, std::uint64_t length) {
@@ -148,17 +170,7 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
   std::uint32_t parent = kNoNode;
   std::uint64_t start = 0;
   std::uint32_t depth = 0;
-  // A segment of the previous path that ended at its "/" cuts the same way
-  // here when the same bytes and a "/" follow.
-  for (; previous != nullptr && previous->hasPath && depth < previous->depth; ++depth) {
-    std::uint32_t shared = previous->leaf;
-    for (std::uint32_t up = previous->depth; up > depth; --up) shared = tree->nodes[shared].parent;
-    const PathNode& node = tree->nodes[shared];
-    const std::uint64_t end = start + node.length;
-    if (end >= length || path[end] != '/' || !SameBytes(node.text, path + start, node.length)) break;
-    parent = shared;
-    start = end + 1;
-  }
+  if (previous != nullptr && previous->hasPath) SharedSegments(*tree, *entry, *previous, &parent, &start, &depth);
   const std::uint32_t fresh = tree->nodeCount;
   for (;; ++depth) {
     // An empty segment after a final "/" never matches.
