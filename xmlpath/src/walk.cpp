@@ -220,9 +220,14 @@ std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
 
 std::int32_t RecordText(Walk& w, std::uint64_t offset, std::uint64_t length) {
   if (offset == 0 || length == 0) return kPathErrParam;
-  return RecordMatches(w, false, [&](const EntryState&) {
+  const std::int32_t result = RecordMatches(w, false, [&](const EntryState&) {
     return PathMatch{w.elementCount, offset, length, kPathFound};
   });
+  if (result != kPathErrNoMemory) {
+    w.textMark = std::uint64_t{w.elementCount} + 1;
+    w.textDepth = w.segmentCount;
+  }
+  return result;
 }
 
 bool IsDeclaration(const TagAttribute& attribute) {
@@ -266,6 +271,8 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
 // An element without text gets an empty span at its end tag or after its empty-element
 // tag: the first matching entry only, and not when its text was recorded.
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
+  // Still at the text run: each entry that matches has that text.
+  if (!w.anyNoPath && w.textMark == std::uint64_t{w.elementCount} + 1 && w.textDepth == w.segmentCount) return 0;
   const std::uint64_t* last = LastRow(w);
   if (!w.anyNoPath && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;

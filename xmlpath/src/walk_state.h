@@ -37,6 +37,10 @@ struct Walk : PathWalk {
   std::uint32_t maxDepth;
   bool anyNoPath;  // an entry without a path: every event marks it
   std::uint32_t unsettled[2];  // text and attribute entries whose status is still 0
+  // The element count plus one and the depth at the last text run: until either
+  // changes, every text entry that matches holds a match of that text.
+  std::uint64_t textMark;
+  std::uint32_t textDepth;
   // The current path: its bytes, and per segment its start and node set.
   void* stack;
   char* path;
