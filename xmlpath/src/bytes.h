@@ -106,14 +106,28 @@ inline std::uint64_t FindNear(const char* text, std::uint64_t length, std::uint6
   return FindFrom(text, length, from, value);
 }
 
+// Marks on a word's bytes that may be in one of classes, and on every byte
+// that is (only the lowest one is sure). Whitespace is marked with the other
+// bytes below 0x21, or below 0x23 together with '"'.
+inline std::uint64_t ClassMarks(std::uint64_t word, unsigned classes) {
+  std::uint64_t marks = 0;
+  if ((classes & kSpaceByte) != 0) {
+    marks |= BelowMarks(word, (classes & kQuoteByte) != 0 ? 0x23 : 0x21);
+  } else if ((classes & kQuoteByte) != 0) {
+    marks |= EqualMarks(word, '"');
+  }
+  if ((classes & kSlashByte) != 0) marks |= EqualMarks(word, '/');
+  if ((classes & kGreaterByte) != 0) marks |= EqualMarks(word, '>');
+  if ((classes & kColonByte) != 0) marks |= EqualMarks(word, ':');
+  return marks;
+}
+
 // Offset of the first byte of text[from, length) in one of classes, or length.
-// Classes are whitespace, "/", '"' and ">" only: each such byte is below 0x23,
-// a "/" or a ">", so a word without those is passed at once (the few other
-// bytes below 0x23 are passed one by one).
+// A word without a mark is passed at once; a marked byte that is in none of
+// the classes (a control byte, "!") is passed on its own.
 inline std::uint64_t FindClassFrom(const char* text, std::uint64_t length, std::uint64_t from, unsigned classes) {
   while (from + 8 <= length) {
-    const auto word = LoadWord<std::uint64_t>(text + from);
-    const std::uint64_t marks = BelowMarks(word, 0x23) | EqualMarks(word, '/') | EqualMarks(word, '>');
+    const std::uint64_t marks = ClassMarks(LoadWord<std::uint64_t>(text + from), classes);
     if (marks == 0) {
       from += 8;
       continue;
