@@ -77,12 +77,8 @@ const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t l
   return nullptr;
 }
 
-// A name or value, with a declared prefix before its first ":" replaced by the fixed one.
-void PutMapped(Walk& w, const char* text, std::uint64_t length) {
-  if (w.longestMapped == 0) {
-    Put(w, text, length);  // no declared prefix maps to another
-    return;
-  }
+// PutMapped once some declared prefix maps to another fixed one.
+[[gnu::noinline]] void PutWithPrefix(Walk& w, const char* text, std::uint64_t length) {
   std::uint64_t colon = 0;
   const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
   if (row != nullptr) {
@@ -91,6 +87,15 @@ void PutMapped(Walk& w, const char* text, std::uint64_t length) {
     length -= colon;
   }
   Put(w, text, length);
+}
+
+// A name or value, with a declared prefix before its first ":" replaced by the fixed one.
+void PutMapped(Walk& w, const char* text, std::uint64_t length) {
+  if (w.longestMapped == 0) {
+    Put(w, text, length);  // no declared prefix maps to another
+  } else {
+    PutWithPrefix(w, text, length);
+  }
 }
 
 // Cuts the bytes appended from `from` on into segments; false without memory.
