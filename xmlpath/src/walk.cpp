@@ -129,14 +129,22 @@ bool IsEmptySet(const Walk& w, const std::uint64_t* row) {
   return true;
 }
 
-// The row of the current path's last segment, or null before the root.
-const std::uint64_t* LastRow(const Walk& w) { return w.segmentCount == 0 ? nullptr : Row(w, w.segmentCount - 1); }
+// The current path's last segment as the records test it: its row (null
+// before the root) and the number of segments, read once per record.
+struct LastSegment {
+  const std::uint64_t* row;
+  std::uint32_t count;
+};
 
-// Some entry's last segment matches the last segment of the current path (its row).
-bool AnyLeafMatches(const Walk& w, const std::uint64_t* last) {
-  if (last == nullptr) return false;
+LastSegment Last(const Walk& w) {
+  return {w.segmentCount == 0 ? nullptr : Row(w, w.segmentCount - 1), w.segmentCount};
+}
+
+// Some entry's last segment matches the last segment of the current path.
+bool AnyLeafMatches(const Walk& w, const LastSegment& last) {
+  if (last.row == nullptr) return false;
   for (std::uint32_t k = 0; k < w.words; ++k) {
-    if ((last[1 + k] & w.leaves[k]) != 0) return true;
+    if ((last.row[1 + k] & w.leaves[k]) != 0) return true;
   }
   return false;
 }
@@ -165,9 +173,9 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   }
 }
 
-bool Matches(const Walk& w, const std::uint64_t* last, const EntryState& entry) {
+bool Matches(const LastSegment& last, const EntryState& entry) {
   const CompiledEntry& c = entry.compiled;
-  return last != nullptr && c.depth + 1 == w.segmentCount && HasNode(last, c.leaf);
+  return last.row != nullptr && c.depth + 1 == last.count && HasNode(last.row, c.leaf);
 }
 
 // ---- Recording ---------------------------------------------------------------
@@ -198,17 +206,18 @@ template <typename MakeMatch>
 std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
   // Nothing to mark and nothing that matches: the event changes nothing.
   std::uint32_t& unsettled = w.unsettled[attributes ? 1 : 0];
-  const std::uint64_t* last = LastRow(w);
+  const LastSegment last = Last(w);
   if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+  const std::uint32_t entryCount = w.entryCount;
+  for (std::uint32_t i = 0; i < entryCount; ++i) {
     EntryState& entry = w.entries[i];
     if (!entry.compiled.hasPath) {
       entry.status = kPathErrNoPath;
       result = kPathErrNoPath;
     } else if (entry.compiled.isAttribute != attributes) {
       continue;
-    } else if (Matches(w, last, entry)) {
+    } else if (Matches(last, entry)) {
       if (Append(w, entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
       if (entry.status == 0) unsettled -= 1;
       entry.status = kPathFound;
@@ -278,10 +287,11 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
   // Still at the text run: each entry that matches has that text.
   if (!w.anyNoPath && w.textMark == std::uint64_t{w.elementCount} + 1 && w.textDepth == w.segmentCount) return 0;
-  const std::uint64_t* last = LastRow(w);
+  const LastSegment last = Last(w);
   if (!w.anyNoPath && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+  const std::uint32_t entryCount = w.entryCount;
+  for (std::uint32_t i = 0; i < entryCount; ++i) {
     EntryState& entry = w.entries[i];
     if (!entry.compiled.hasPath) {
       entry.status = kPathErrNoPath;
@@ -290,7 +300,7 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
     }
     if (entry.compiled.isAttribute) continue;
     if (entry.matchCount > 0 && entry.lastElement == w.elementCount) continue;
-    if (Matches(w, last, entry)) {
+    if (Matches(last, entry)) {
       return Append(w, entry, {w.elementCount, offset, 0, empty ? kPathEmptyTag : kPathEmptyElement});
     }
   }
