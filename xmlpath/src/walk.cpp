@@ -376,10 +376,12 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   bool declared = false;
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
-  while (nameEnd < length && NextAttribute(content, length, &cursor, &attribute) == 1) {
+  int step = 0;
+  while (nameEnd < length && (step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
     const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
     if (result != 0) return result;
   }
+  if (step < 0) return kPathErrBadMarkup;  // an opening quote that never closes
   if (oneSegment && !root) {
     Row(w, w.segmentCount)[0] = from + 1;
     w.segmentCount += 1;
@@ -458,11 +460,16 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   length = simple ? length : TrimEnd(content, length);
   const std::uint64_t nameEnd = simple ? length : FindSpaceFrom(content, length, 0);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
-  if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
-  if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
-  w.elementCount += 1;
+  // The attributes are read as they are put on the path. Any failure on the
+  // way ends the walk, and an attribute list that does not read to its end
+  // fails the tag first, whatever else would.
   PlainAttributes plain{};
-  std::int32_t result = OpenElement(w, content, length, nameEnd, simple, &plain);
+  std::int32_t result = kPathErrNoMemory;
+  if (w.elementCount != UINT32_MAX) {
+    w.elementCount += 1;
+    result = OpenElement(w, content, length, nameEnd, simple, &plain);
+  }
+  if (result != 0 && nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
   if (result == 0 && plain.count > 0) result = RecordAttributes(w, content, length, nameEnd, plain);
   if (result != 0 || !empty) return result;
   if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
