@@ -396,6 +396,10 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
 // Both texts alike up to the first whitespace of each.
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   if (aLength == bLength && SameBytes(a, b, aLength)) return true;  // most end tags
+  // A segment with attributes: the end tag's whole name, then whitespace.
+  if (aLength > bLength && IsSpace(a[bLength]) && SameBytes(a, b, bLength) && FindSpaceFrom(b, bLength, 0) == bLength) {
+    return true;
+  }
   std::uint64_t i = 0;
   while (i < aLength && i < bLength && a[i] == b[i] && !IsSpace(a[i])) ++i;
   const bool aEnds = i == aLength || IsSpace(a[i]);
