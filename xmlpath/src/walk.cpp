@@ -348,6 +348,19 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, PlainA
   return 0;
 }
 
+// The attributes after the name, as they are read: 0 or the first failure.
+std::int32_t PutAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
+                           bool* declared, PlainAttributes* plain) {
+  std::uint64_t cursor = nameEnd;
+  TagAttribute attribute{};
+  int step = 0;
+  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
+    const std::int32_t result = AddAttribute(w, attribute, declared, plain);
+    if (result != 0) return result;
+  }
+  return step < 0 ? kPathErrBadMarkup : 0;  // an opening quote that never closes
+}
+
 // Pushes the element's name and attributes onto the current path and matches what changed.
 // A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
@@ -374,14 +387,10 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
     PutMapped(w, content, nameEnd);
   }
   bool declared = false;
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  int step = 0;
-  while (nameEnd < length && (step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
-    const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
+  if (nameEnd < length) {
+    const std::int32_t result = PutAttributes(w, content, length, nameEnd, &declared, plain);
     if (result != 0) return result;
   }
-  if (step < 0) return kPathErrBadMarkup;  // an opening quote that never closes
   if (oneSegment && !root) {
     Row(w, w.segmentCount)[0] = from + 1;
     w.segmentCount += 1;
