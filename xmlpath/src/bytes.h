@@ -193,7 +193,10 @@ inline bool SameBytes(const char* a, const char* b, std::uint64_t count) {
 inline std::uint64_t CommonLength(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   const std::uint64_t length = aLength < bLength ? aLength : bLength;
   std::uint64_t i = 0;
-  while (i + 8 <= length && LoadWord<std::uint64_t>(a + i) == LoadWord<std::uint64_t>(b + i)) i += 8;
+  for (; i + 8 <= length; i += 8) {
+    const std::uint64_t differ = LoadWord<std::uint64_t>(a + i) ^ LoadWord<std::uint64_t>(b + i);
+    if (differ != 0) return i + static_cast<std::uint64_t>(std::countr_zero(differ)) / 8;
+  }
   while (i < length && a[i] == b[i]) ++i;
   return i;
 }
