@@ -43,7 +43,8 @@ inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &
 
 // ---- Eight bytes at a time ---------------------------------------------------
 // A word's first byte in memory is its lowest one.
-static_assert(std::endian::native == std::endian::little, "the word scans read the first byte lowest");
+static_assert(std::endian::native == std::endian::little,
+              "the word scans read the first byte lowest");
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -68,14 +69,17 @@ inline std::uint64_t EqualMarks(std::uint64_t word, char value) {
 }
 
 // The place in its word of the lowest mark.
-inline std::uint64_t FirstMark(std::uint64_t marks) { return static_cast<std::uint64_t>(std::countr_zero(marks)) / 8; }
+inline std::uint64_t FirstMark(std::uint64_t marks) {
+  return static_cast<std::uint64_t>(std::countr_zero(marks)) / 8;
+}
 
 // How many bytes of text[0, length) equal value.
 inline std::uint64_t CountByte(const char* text, std::uint64_t length, char value) {
   std::uint64_t count = 0;
   std::uint64_t i = 0;
   for (; i + 8 <= length; i += 8) {
-    const std::uint64_t x = LoadWord<std::uint64_t>(text + i) ^ (kEveryByte * static_cast<unsigned char>(value));
+    const std::uint64_t x =
+        LoadWord<std::uint64_t>(text + i) ^ (kEveryByte * static_cast<unsigned char>(value));
     // Exact per byte: its high bit stays clear only when the byte is zero.
     const std::uint64_t zeros = ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
     count += ((zeros >> 7) * kEveryByte) >> 56;
@@ -125,7 +129,8 @@ inline std::uint64_t ClassMarks(std::uint64_t word, unsigned classes) {
 // Offset of the first byte of text[from, length) in one of classes, or length.
 // A word without a mark is passed at once; a marked byte that is in none of
 // the classes (a control byte, "!") is passed on its own.
-inline std::uint64_t FindClassFrom(const char* text, std::uint64_t length, std::uint64_t from, unsigned classes) {
+inline std::uint64_t FindClassFrom(const char* text, std::uint64_t length, std::uint64_t from,
+                                   unsigned classes) {
   while (from + 8 <= length) {
     const std::uint64_t marks = ClassMarks(LoadWord<std::uint64_t>(text + from), classes);
     if (marks == 0) {
@@ -190,7 +195,8 @@ inline bool SameBytes(const char* a, const char* b, std::uint64_t count) {
 }
 
 // The length of the longest common start of two spans, a word at a time.
-inline std::uint64_t CommonLength(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
+inline std::uint64_t CommonLength(const char* a, std::uint64_t aLength, const char* b,
+                                  std::uint64_t bLength) {
   const std::uint64_t length = aLength < bLength ? aLength : bLength;
   std::uint64_t i = 0;
   for (; i + 8 <= length; i += 8) {

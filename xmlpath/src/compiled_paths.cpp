@@ -69,9 +69,12 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
 
 // The bare attribute name that ends the entry's last segment, read in the
 // entry's own path (the leaf may have come from an earlier one).
-bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t length, CompiledEntry* entry) {
+bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t length,
+                  CompiledEntry* entry) {
   if (leaf.attributeCount != 1) {
-    return BareAttributeName(segment, length, &entry->attributeName, &entry->attributeNameLength) == 1;
+    const int found =
+        BareAttributeName(segment, length, &entry->attributeName, &entry->attributeNameLength);
+    return found == 1;
   }
   // A name and a bare name: the bare name is all that follows the whitespace.
   const std::uint64_t start = SkipSpaceFrom(segment, length, leaf.nameLength);
@@ -113,7 +116,8 @@ bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, 
 
 // A node of one condition: one pass over q's attributes counts them and looks
 // for one that meets it (what CountCurrent and MeetsCondition do in two).
-int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength) {
+int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q,
+                       std::uint64_t qLength) {
   std::uint64_t cursor = node.nameLength;
   TagAttribute a{};
   NextAttribute(node.text, node.length, &cursor, &a);
@@ -139,7 +143,8 @@ int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q
 // Walking up from the previous leaf, each segment's "/" lies before the one below.
 void SharedSegments(const PathTree& tree, const CompiledEntry& entry, const CompiledEntry& previous,
                     std::uint32_t* parent, std::uint64_t* start, std::uint32_t* depth) {
-  const std::uint64_t common = CommonLength(entry.path, entry.pathLength, previous.path, previous.pathLength);
+  const std::uint64_t common =
+      CommonLength(entry.path, entry.pathLength, previous.path, previous.pathLength);
   std::uint32_t node = previous.leaf;
   std::uint64_t end = previous.pathLength;  // where the segment of `node` ends
   for (std::uint32_t below = previous.depth; below > 0; --below) {
@@ -170,7 +175,9 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
   std::uint32_t parent = kNoNode;
   std::uint64_t start = 0;
   std::uint32_t depth = 0;
-  if (previous != nullptr && previous->hasPath) SharedSegments(*tree, *entry, *previous, &parent, &start, &depth);
+  if (previous != nullptr && previous->hasPath) {
+    SharedSegments(*tree, *entry, *previous, &parent, &start, &depth);
+  }
   const std::uint32_t fresh = tree->nodeCount;
   for (;; ++depth) {
     // An empty segment after a final "/" never matches.
@@ -180,15 +187,16 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     if (start + end >= length) {
       entry->leaf = parent;
       entry->depth = depth;
-      entry->isAttribute = tree->nodes[parent].endsBare && FindBareName(tree->nodes[parent], path + start, end, entry);
+      entry->isAttribute = tree->nodes[parent].endsBare &&
+                           FindBareName(tree->nodes[parent], path + start, end, entry);
       return;
     }
     start += end + 1;
   }
 }
 
-int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
-                    std::uint64_t qNameEnd) {
+int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
+                    std::uint64_t qLength, std::uint64_t qNameEnd) {
   const std::uint64_t name = node.nameLength;
   if (node.attributeCount == 0) {
     std::uint64_t cursor = qNameEnd;

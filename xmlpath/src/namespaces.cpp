@@ -18,8 +18,8 @@ constexpr NamespaceRow kNamespaceTable[kNamespaceRows] = {
 };
 
 constexpr std::uint64_t kUriLengths[kNamespaceRows] = {
-    sizeof kNamespaceUriCommon - 1, sizeof kNamespaceUriMaker2008 - 1, sizeof kNamespaceUriPrint - 1,
-    sizeof kNamespaceUriMaker2010 - 1, 0};
+    sizeof kNamespaceUriCommon - 1, sizeof kNamespaceUriMaker2008 - 1,
+    sizeof kNamespaceUriPrint - 1, sizeof kNamespaceUriMaker2010 - 1, 0};
 
 bool IsEndRow(const NamespaceRow& row) { return row.uri == nullptr && row.fixedPrefix == nullptr; }
 

@@ -101,8 +101,8 @@ void PutMapped(Walk& w, const char* text, std::uint64_t length) {
 // Cuts the bytes appended from `from` on into segments; false without memory.
 bool CutSegments(Walk& w, std::uint64_t from) {
   // Reserve may move the path: it is read again at every step.
-  for (std::uint64_t i = FindClassFrom(w.path, w.pathLength, from, kSlashByte | kQuoteByte); i < w.pathLength;
-       i = FindClassFrom(w.path, w.pathLength, i + 1, kSlashByte | kQuoteByte)) {
+  for (std::uint64_t i = FindClassFrom(w.path, w.pathLength, from, kSlashByte | kQuoteByte);
+       i < w.pathLength; i = FindClassFrom(w.path, w.pathLength, i + 1, kSlashByte | kQuoteByte)) {
     if (w.path[i] == '"') {
       w.quoteOdd = !w.quoteOdd;
     } else if (!w.quoteOdd) {
@@ -245,7 +245,8 @@ std::int32_t RecordText(Walk& w, std::uint64_t offset, std::uint64_t length) {
 }
 
 bool IsDeclaration(const TagAttribute& attribute) {
-  return attribute.nameLength >= 5 && attribute.name != nullptr && SameBytes(attribute.name, "xmlns", 5);
+  return attribute.nameLength >= 5 && attribute.name != nullptr &&
+         SameBytes(attribute.name, "xmlns", 5);
 }
 
 // The attributes of a start tag that are no declarations: how many, and the last one.
@@ -255,13 +256,14 @@ struct PlainAttributes {
 };
 
 bool SameName(const TagAttribute& attribute, const CompiledEntry& entry) {
-  return SameSpan(attribute.name, attribute.nameLength, entry.attributeName, entry.attributeNameLength);
+  return SameSpan(attribute.name, attribute.nameLength, entry.attributeName,
+                  entry.attributeNameLength);
 }
 
 // The span of an attribute match: the last plain attribute of the tag with the
 // path's name (a tag of one is not read again).
-std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                              const PlainAttributes& plain) {
+std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length,
+                              std::uint64_t nameEnd, const PlainAttributes& plain) {
   return RecordMatches(w, true, [&](const EntryState& entry) {
     PathMatch match{w.elementCount, 0, 0, kPathFound};
     if (plain.count == 1) {
@@ -282,11 +284,15 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
   });
 }
 
+// No tag since the last text run: the current path is the one it was recorded on.
+bool AtTextRun(const Walk& w) {
+  return w.textMark == std::uint64_t{w.elementCount} + 1 && w.textDepth == w.segmentCount;
+}
+
 // An element without text gets an empty span at its end tag or after its empty-element
 // tag: the first matching entry only, and not when its text was recorded.
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
-  // Still at the text run: each entry that matches has that text.
-  if (!w.anyNoPath && w.textMark == std::uint64_t{w.elementCount} + 1 && w.textDepth == w.segmentCount) return 0;
+  if (!w.anyNoPath && AtTextRun(w)) return 0;  // each entry that matches has that text
   const LastSegment last = Last(w);
   if (!w.anyNoPath && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
@@ -349,8 +355,8 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, PlainA
 }
 
 // The attributes after the name, as they are read: 0 or the first failure.
-std::int32_t PutAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                           bool* declared, PlainAttributes* plain) {
+std::int32_t PutAttributes(Walk& w, const char* content, std::uint64_t length,
+                           std::uint64_t nameEnd, bool* declared, PlainAttributes* plain) {
   std::uint64_t cursor = nameEnd;
   TagAttribute attribute{};
   int step = 0;
@@ -406,7 +412,8 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   if (aLength == bLength && SameBytes(a, b, aLength)) return true;  // most end tags
   // A segment with attributes: the end tag's whole name, then whitespace.
-  if (aLength > bLength && IsSpace(a[bLength]) && SameBytes(a, b, bLength) && FindSpaceFrom(b, bLength, 0) == bLength) {
+  if (aLength > bLength && IsSpace(a[bLength]) && SameBytes(a, b, bLength) &&
+      FindSpaceFrom(b, bLength, 0) == bLength) {
     return true;
   }
   std::uint64_t i = 0;
@@ -482,7 +489,9 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
     w.elementCount += 1;
     result = OpenElement(w, content, length, nameEnd, simple, &plain);
   }
-  if (result != 0 && nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
+  if (result != 0 && nameEnd < length && !AttributesReadable(content, length, nameEnd)) {
+    return kPathErrBadMarkup;
+  }
   if (result == 0 && plain.count > 0) result = RecordAttributes(w, content, length, nameEnd, plain);
   if (result != 0 || !empty) return result;
   if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
