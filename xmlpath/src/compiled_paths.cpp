@@ -22,20 +22,19 @@ void ReadSegment(PathNode* node) {
   }
   if (node->broken) {
     node->attributeCount = 0;
-  } else if (node->attributeCount > 0 && last.value == nullptr && last.name != nullptr) {
-    node->endsBare = true;
-    node->bareOffset = static_cast<std::uint64_t>(last.name - node->text);
-    node->bareLength = last.nameLength;
+  } else {
+    node->endsBare = node->attributeCount > 0 && last.value == nullptr && last.name != nullptr;
   }
 }
 
 // The end of the segment that starts the text (the first "/" outside double
 // quotes, as FindSegmentEnd finds it) and the end of its name.
 std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* nameEnd) {
+  constexpr unsigned kStops = kSpaceByte | kSlashByte | kQuoteByte;
   bool quoted = false;
   *nameEnd = length;
-  for (std::uint64_t i = 0; i < length; ++i) {
-    if (!Is(text[i], kSpaceByte | kSlashByte | kQuoteByte)) continue;
+  for (std::uint64_t i = FindClassFrom(text, length, 0, kStops); i < length;
+       i = FindClassFrom(text, length, i + 1, kStops)) {
     if (text[i] == '"') {
       quoted = !quoted;
     } else if (text[i] == '/') {
@@ -50,18 +49,38 @@ std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* 
   return length;
 }
 
+// The node of the segment under parent, made when no path before held it. A
+// node comes after its parent, and a parent that this path made has no other
+// children yet (`fresh`, the nodes made before this path).
 std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth, const char* text,
-                      std::uint64_t length, std::uint64_t nameEnd) {
-  for (std::uint32_t i = 0; i < tree->nodeCount; ++i) {
+                      std::uint64_t length, std::uint64_t nameEnd, std::uint32_t fresh) {
+  const std::uint32_t first = parent == kNoNode ? 0 : parent + 1;
+  for (std::uint32_t i = first; i < fresh; ++i) {
     const PathNode& node = tree->nodes[i];
     if (node.parent == parent && node.depth == depth && SameSpan(node.text, node.length, text, length)) {
       return i;
     }
   }
   PathNode& node = tree->nodes[tree->nodeCount];
-  node = {parent, depth, text, length, nameEnd, 0, false, false, 0, 0};
+  node = {parent, depth, text, length, nameEnd, 0, false, false};
   ReadSegment(&node);
   return tree->nodeCount++;
+}
+
+// The bare attribute name that ends the entry's last segment, read in the
+// entry's own path (the leaf may have come from an earlier one).
+bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t length,
+                  CompiledEntry* entry) {
+  if (leaf.attributeCount != 1) {
+    const int found =
+        BareAttributeName(segment, length, &entry->attributeName, &entry->attributeNameLength);
+    return found == 1;
+  }
+  // A name and a bare name: the bare name is all that follows the whitespace.
+  const std::uint64_t start = SkipSpaceFrom(segment, length, leaf.nameLength);
+  entry->attributeName = segment + start;
+  entry->attributeNameLength = TrimEnd(segment + start, length - start);
+  return true;
 }
 
 // Whether the element's segment q has attributes that a condition can be tested on, and how many.
@@ -95,13 +114,56 @@ bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, 
   return false;
 }
 
+// A node of one condition: one pass over q's attributes counts them and looks
+// for one that meets it (what CountCurrent and MeetsCondition do in two).
+int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q,
+                       std::uint64_t qLength) {
+  std::uint64_t cursor = node.nameLength;
+  TagAttribute a{};
+  NextAttribute(node.text, node.length, &cursor, &a);
+  if (a.nameLength == 0) return 0;
+  std::uint32_t count = 0;
+  std::uint32_t nameOnly = 0;
+  bool met = false;
+  cursor = node.nameLength;  // q's name is as long as the node's
+  TagAttribute b{};
+  for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &b)) != 0;) {
+    if (step < 0 || (count == 0 && b.nameLength == 0)) return 0;
+    count += 1;
+    met = met || (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
+                  SameAttributeValue(walk, &a, &b, &nameOnly) == 1);
+  }
+  return met && (count == 1 || nameOnly != 0) ? 1 : 0;
+}
+
+// The leading segments that the entry shares with the previous path: a segment
+// of that path that ended at its "/" cuts the same way here when the same
+// bytes and the "/" come first, so the deepest one that ends inside the common
+// start of both paths is the parent of the entry's first segment of its own.
+// Walking up from the previous leaf, each segment's "/" lies before the one below.
+void SharedSegments(const PathTree& tree, const CompiledEntry& entry, const CompiledEntry& previous,
+                    std::uint32_t* parent, std::uint64_t* start, std::uint32_t* depth) {
+  const std::uint64_t common =
+      CommonLength(entry.path, entry.pathLength, previous.path, previous.pathLength);
+  std::uint32_t node = previous.leaf;
+  std::uint64_t end = previous.pathLength;  // where the segment of `node` ends
+  for (std::uint32_t below = previous.depth; below > 0; --below) {
+    end -= tree.nodes[node].length + 1;  // the "/" before it
+    node = tree.nodes[node].parent;
+    if (end < common) {
+      *parent = node;
+      *start = end + 1;
+      *depth = below;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::uint64_t NodeBound(const char* path, std::uint64_t length) {
   if (path == nullptr || length == 0) return 0;
-  std::uint64_t bound = 1;
-  for (std::uint64_t at = 0; (at = FindFrom(path, length, at, '/')) < length; ++at) ++bound;
-  return bound;
+  return 1 + CountByte(path, length, '/');
 }
 
 void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous) {
@@ -113,46 +175,35 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
   std::uint32_t parent = kNoNode;
   std::uint64_t start = 0;
   std::uint32_t depth = 0;
-  // A segment of the previous path that ended at its "/" cuts the same way
-  // here when the same bytes and a "/" follow.
-  for (; previous != nullptr && previous->hasPath && depth < previous->depth; ++depth) {
-    std::uint32_t shared = previous->leaf;
-    for (std::uint32_t up = previous->depth; up > depth; --up) shared = tree->nodes[shared].parent;
-    const PathNode& node = tree->nodes[shared];
-    const std::uint64_t end = start + node.length;
-    if (end >= length || path[end] != '/' || !SameBytes(node.text, path + start, node.length)) break;
-    parent = shared;
-    start = end + 1;
+  if (previous != nullptr && previous->hasPath) {
+    SharedSegments(*tree, *entry, *previous, &parent, &start, &depth);
   }
+  const std::uint32_t fresh = tree->nodeCount;
   for (;; ++depth) {
     // An empty segment after a final "/" never matches.
     std::uint64_t nameEnd = 0;
     const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
-    parent = NodeFor(tree, parent, depth, path + start, end, nameEnd);
+    parent = NodeFor(tree, parent, depth, path + start, end, nameEnd, fresh);
     if (start + end >= length) {
-      const PathNode& last = tree->nodes[parent];
       entry->leaf = parent;
       entry->depth = depth;
-      entry->isAttribute = last.endsBare;
-      entry->attributeName = path + start + last.bareOffset;
-      entry->attributeNameLength = last.bareLength;
+      entry->isAttribute = tree->nodes[parent].endsBare &&
+                           FindBareName(tree->nodes[parent], path + start, end, entry);
       return;
     }
     start += end + 1;
   }
 }
 
-int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
-                   std::uint64_t qNameEnd) {
-  // Names first: equal bytes up to the first whitespace on both sides.
+int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
+                    std::uint64_t qLength, std::uint64_t qNameEnd) {
   const std::uint64_t name = node.nameLength;
-  if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
   if (node.attributeCount == 0) {
-    if (qNameEnd == qLength) return 1;
     std::uint64_t cursor = qNameEnd;
     TagAttribute first{};
     return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
   }
+  if (node.attributeCount == 1) return MeetsOnlyCondition(walk, node, q, qLength);
   const CurrentAttributes current = CountCurrent(q, qLength, name);
   if (!current.usable || current.count == 0) return 0;
   // Every condition must be met by some attribute of the element.

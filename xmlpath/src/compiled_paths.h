@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "xmlpath/src/bytes.h"
 #include "xmlpath/src/layers.h"
 
 namespace pushscan::xml {
@@ -20,8 +21,6 @@ struct PathNode {
   std::uint32_t attributeCount;  // its attribute conditions
   bool broken;  // empty, or an unclosed quote: the segment matches nothing
   bool endsBare;  // its last attribute is a bare name
-  std::uint64_t bareOffset;  // that name, from the segment's first byte
-  std::uint64_t bareLength;
 };
 
 // What the walk knows of one requested path.
@@ -49,9 +48,21 @@ struct PathTree {
 // (or null) are taken from that path's nodes without cutting them again.
 void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous);
 
+// SegmentMatches past equal names: 1 when the node's attribute conditions hold
+// for q's attributes (a node without any wants q to have none).
+int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
+                    std::uint64_t qLength, std::uint64_t qNameEnd);
+
 // 1 when the node's segment names the current path's segment q, whose name
-// (up to its first whitespace) is qNameEnd bytes long.
-int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q, std::uint64_t qLength,
-                   std::uint64_t qNameEnd);
+// (up to its first whitespace) is qNameEnd bytes long. Most are a name alone,
+// settled here in line.
+inline int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q,
+                          std::uint64_t qLength, std::uint64_t qNameEnd) {
+  // Names first: equal bytes up to the first whitespace on both sides.
+  const std::uint64_t name = node.nameLength;
+  if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
+  if (node.attributeCount == 0 && qNameEnd == qLength) return 1;
+  return AttributesMatch(walk, node, q, qLength, qNameEnd);
+}
 
 }  // namespace pushscan::xml

@@ -17,10 +17,16 @@ constexpr NamespaceRow kNamespaceTable[kNamespaceRows] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
+constexpr std::uint64_t kUriLengths[kNamespaceRows] = {
+    sizeof kNamespaceUriCommon - 1, sizeof kNamespaceUriMaker2008 - 1,
+    sizeof kNamespaceUriPrint - 1, sizeof kNamespaceUriMaker2010 - 1, 0};
+
 bool IsEndRow(const NamespaceRow& row) { return row.uri == nullptr && row.fixedPrefix == nullptr; }
 
-std::uint64_t UriLength(const char* uri) {
-  const int length = TextLength(uri);
+// The length of row i's URI; the static table's own URIs are known without counting.
+std::uint64_t UriLength(const NamespaceRow& row, std::uint32_t i) {
+  if (i < kNamespaceRows && row.uri == kNamespaceTable[i].uri) return kUriLengths[i];
+  const int length = TextLength(row.uri);
   return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
@@ -75,7 +81,7 @@ std::int32_t RecordNamespaceDeclaration(PathWalk* walk, const char* prefix,
   for (std::uint32_t i = 0; !IsEndRow(walk->namespaces[i]); ++i) {
     NamespaceRow& row = walk->namespaces[i];
     if (row.uri == nullptr || row.uri[0] == '\0') continue;
-    if (SameNamespaceUri(row.uri, UriLength(row.uri), uri, uriLength) != 1) continue;
+    if (SameNamespaceUri(row.uri, UriLength(row, i), uri, uriLength) != 1) continue;
     // The first declaration of a namespace holds for the rest of the walk.
     if (row.declaredPrefix == nullptr || row.declaredPrefixLength == 0) {
       row.declaredPrefix = prefix;

@@ -9,32 +9,6 @@ std::uint64_t TagNameEnd(const char* text, std::uint64_t length) {
   return FindSpaceFrom(text, length, 0);
 }
 
-int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* cursor,
-                  TagAttribute* attribute) {
-  const std::uint64_t start = SkipSpaceFrom(text, length, *cursor);
-  if (start >= length) {
-    *cursor = length;
-    return 0;
-  }
-  const std::uint64_t equals = FindNear(text, length, start, '=');
-  if (equals == length) {
-    // A name without "=" takes the rest of the text and ends the list.
-    *attribute = {text + start, TrimEnd(text + start, length - start), nullptr, 0};
-    *cursor = length;
-    return 1;
-  }
-  const std::uint64_t open = FindNear(text, length, equals + 1, '"');
-  if (open == length) {
-    *cursor = length;  // an unquoted value ends the list silently
-    return 0;
-  }
-  const std::uint64_t close = FindNear(text, length, open + 1, '"');
-  if (close == length) return -1;
-  *attribute = {text + start, TrimEnd(text + start, equals - start), text + open, close - open + 1};
-  *cursor = close + 1;
-  return 1;
-}
-
 int BareAttributeName(const char* segment, std::uint64_t length, const char** name,
                       std::uint64_t* nameLength) {
   if (segment == nullptr || length == 0) return 0;  // an empty last segment

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "xmlpath/src/bytes.h"
 #include "xmlpath/src/layers.h"
 
 namespace pushscan::xml {
@@ -13,9 +14,33 @@ std::uint64_t TagNameEnd(const char* text, std::uint64_t length);
 
 // Reads the attribute that starts at or after *cursor (begin at TagNameEnd):
 // 1 with *attribute filled and *cursor past it, 0 when the list ends, -1 for
-// an opening double quote without a closing one.
-int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* cursor,
-                  TagAttribute* attribute);
+// an opening double quote without a closing one. In line: the walk reads
+// every attribute of the document and of the paths with it.
+inline int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* cursor,
+                         TagAttribute* attribute) {
+  const std::uint64_t start = SkipSpaceFrom(text, length, *cursor);
+  if (start >= length) {
+    *cursor = length;
+    return 0;
+  }
+  const std::uint64_t equals = FindNear(text, length, start, '=');
+  if (equals == length) {
+    // A name without "=" takes the rest of the text and ends the list.
+    *attribute = {text + start, TrimEnd(text + start, length - start), nullptr, 0};
+    *cursor = length;
+    return 1;
+  }
+  const std::uint64_t open = FindNear(text, length, equals + 1, '"');
+  if (open == length) {
+    *cursor = length;  // an unquoted value ends the list silently
+    return 0;
+  }
+  const std::uint64_t close = FindNear(text, length, open + 1, '"');
+  if (close == length) return -1;
+  *attribute = {text + start, TrimEnd(text + start, equals - start), text + open, close - open + 1};
+  *cursor = close + 1;
+  return 1;
+}
 
 // 1 with the bare attribute name that ends the segment (SplitAttributePath's
 // test on a path's last segment), else 0.

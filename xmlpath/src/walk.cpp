@@ -51,12 +51,7 @@ bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
 }
 
 void Put(Walk& w, const char* bytes, std::uint64_t length) {
-  char* to = w.path + w.pathLength;
-  if (length > 16) {
-    MoveBytes(bytes, to, length);
-  } else {
-    for (std::uint64_t i = 0; i < length; ++i) to[i] = bytes[i];  // names are short
-  }
+  CopyBytes(bytes, w.path + w.pathLength, length);
   w.pathLength += length;
 }
 
@@ -66,9 +61,10 @@ std::uint64_t FixedLength(const Walk& w, const NamespaceRow& row) {
 
 // The table's row whose declared prefix is the text before the name's first ":", or null.
 const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
-  // A ":" further in than the longest declared prefix cannot follow one.
-  const std::uint64_t reach = length < w.longestDeclared + 1 ? length : w.longestDeclared + 1;
+  // A ":" further in than the longest mapped prefix follows none or one that maps to itself.
   *colon = 0;
+  if (w.longestMapped == 0) return nullptr;
+  const std::uint64_t reach = length < w.longestMapped + 1 ? length : w.longestMapped + 1;
   while (*colon < reach && name[*colon] != ':') ++*colon;
   if (*colon == reach || *colon == 0) return nullptr;
   for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
@@ -81,8 +77,8 @@ const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t l
   return nullptr;
 }
 
-// A name or value, with a declared prefix before its first ":" replaced by the fixed one.
-void PutMapped(Walk& w, const char* text, std::uint64_t length) {
+// PutMapped once some declared prefix maps to another fixed one.
+[[gnu::noinline]] void PutWithPrefix(Walk& w, const char* text, std::uint64_t length) {
   std::uint64_t colon = 0;
   const NamespaceRow* row = DeclaredRow(w, text, length, &colon);
   if (row != nullptr) {
@@ -93,13 +89,23 @@ void PutMapped(Walk& w, const char* text, std::uint64_t length) {
   Put(w, text, length);
 }
 
+// A name or value, with a declared prefix before its first ":" replaced by the fixed one.
+void PutMapped(Walk& w, const char* text, std::uint64_t length) {
+  if (w.longestMapped == 0) {
+    Put(w, text, length);  // no declared prefix maps to another
+  } else {
+    PutWithPrefix(w, text, length);
+  }
+}
+
 // Cuts the bytes appended from `from` on into segments; false without memory.
 bool CutSegments(Walk& w, std::uint64_t from) {
-  for (std::uint64_t i = from; i < w.pathLength; ++i) {
-    const char c = w.path[i];
-    if (c == '"') {
+  // Reserve may move the path: it is read again at every step.
+  for (std::uint64_t i = FindClassFrom(w.path, w.pathLength, from, kSlashByte | kQuoteByte);
+       i < w.pathLength; i = FindClassFrom(w.path, w.pathLength, i + 1, kSlashByte | kQuoteByte)) {
+    if (w.path[i] == '"') {
       w.quoteOdd = !w.quoteOdd;
-    } else if (c == '/' && !w.quoteOdd) {
+    } else if (!w.quoteOdd) {
       if (!Reserve(w, 0, 1)) return false;
       Row(w, w.segmentCount)[0] = i + 1;
       w.segmentCount += 1;
@@ -123,12 +129,22 @@ bool IsEmptySet(const Walk& w, const std::uint64_t* row) {
   return true;
 }
 
+// The current path's last segment as the records test it: its row (null
+// before the root) and the number of segments, read once per record.
+struct LastSegment {
+  const std::uint64_t* row;
+  std::uint32_t count;
+};
+
+LastSegment Last(const Walk& w) {
+  return {w.segmentCount == 0 ? nullptr : Row(w, w.segmentCount - 1), w.segmentCount};
+}
+
 // Some entry's last segment matches the last segment of the current path.
-bool AnyLeafMatches(const Walk& w) {
-  if (w.segmentCount == 0) return false;
-  const std::uint64_t* row = Row(w, w.segmentCount - 1);
+bool AnyLeafMatches(const Walk& w, const LastSegment& last) {
+  if (last.row == nullptr) return false;
   for (std::uint32_t k = 0; k < w.words; ++k) {
-    if ((row[1 + k] & w.leaves[k]) != 0) return true;
+    if ((last.row[1 + k] & w.leaves[k]) != 0) return true;
   }
   return false;
 }
@@ -138,7 +154,8 @@ bool AnyLeafMatches(const Walk& w) {
 void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   for (std::uint32_t d = from; d < w.segmentCount; ++d) {
     std::uint64_t* row = Row(w, d);
-    for (std::uint32_t k = 0; k < w.words; ++k) row[1 + k] = 0;
+    row[1] = 0;  // most trees fit one word
+    for (std::uint32_t k = 1; k < w.words; ++k) row[1 + k] = 0;
     const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
     if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
     const char* q = w.path + row[0];
@@ -156,10 +173,9 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
   }
 }
 
-bool Matches(const Walk& w, const EntryState& entry) {
+bool Matches(const LastSegment& last, const EntryState& entry) {
   const CompiledEntry& c = entry.compiled;
-  return w.segmentCount != 0 && c.depth + 1 == w.segmentCount &&
-         HasNode(Row(w, w.segmentCount - 1), c.leaf);
+  return last.row != nullptr && c.depth + 1 == last.count && HasNode(last.row, c.leaf);
 }
 
 // ---- Recording ---------------------------------------------------------------
@@ -190,16 +206,18 @@ template <typename MakeMatch>
 std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
   // Nothing to mark and nothing that matches: the event changes nothing.
   std::uint32_t& unsettled = w.unsettled[attributes ? 1 : 0];
-  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w)) return 0;
+  const LastSegment last = Last(w);
+  if (!w.anyNoPath && unsettled == 0 && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+  const std::uint32_t entryCount = w.entryCount;
+  for (std::uint32_t i = 0; i < entryCount; ++i) {
     EntryState& entry = w.entries[i];
     if (!entry.compiled.hasPath) {
       entry.status = kPathErrNoPath;
       result = kPathErrNoPath;
     } else if (entry.compiled.isAttribute != attributes) {
       continue;
-    } else if (Matches(w, entry)) {
+    } else if (Matches(last, entry)) {
       if (Append(w, entry, makeMatch(entry)) != 0) return kPathErrNoMemory;
       if (entry.status == 0) unsettled -= 1;
       entry.status = kPathFound;
@@ -216,27 +234,49 @@ std::int32_t RecordMatches(Walk& w, bool attributes, MakeMatch makeMatch) {
 
 std::int32_t RecordText(Walk& w, std::uint64_t offset, std::uint64_t length) {
   if (offset == 0 || length == 0) return kPathErrParam;
-  return RecordMatches(w, false, [&](const EntryState&) {
+  const std::int32_t result = RecordMatches(w, false, [&](const EntryState&) {
     return PathMatch{w.elementCount, offset, length, kPathFound};
   });
+  if (result != kPathErrNoMemory) {
+    w.textMark = std::uint64_t{w.elementCount} + 1;
+    w.textDepth = w.segmentCount;
+  }
+  return result;
 }
 
 bool IsDeclaration(const TagAttribute& attribute) {
-  return attribute.nameLength >= 5 && EqualBytes(attribute.name, "xmlns", 5) == 1;
+  return attribute.nameLength >= 5 && attribute.name != nullptr &&
+         SameBytes(attribute.name, "xmlns", 5);
 }
 
-// The span of an attribute match: the last plain attribute of the tag with the path's name.
-std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd) {
+// The attributes of a start tag that are no declarations: how many, and the last one.
+struct PlainAttributes {
+  std::uint32_t count;
+  TagAttribute last;
+};
+
+bool SameName(const TagAttribute& attribute, const CompiledEntry& entry) {
+  return SameSpan(attribute.name, attribute.nameLength, entry.attributeName,
+                  entry.attributeNameLength);
+}
+
+// The span of an attribute match: the last plain attribute of the tag with the
+// path's name (a tag of one is not read again).
+std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length,
+                              std::uint64_t nameEnd, const PlainAttributes& plain) {
   return RecordMatches(w, true, [&](const EntryState& entry) {
     PathMatch match{w.elementCount, 0, 0, kPathFound};
+    if (plain.count == 1) {
+      if (SameName(plain.last, entry.compiled)) {
+        match.offset = static_cast<std::uint64_t>(plain.last.value - w.text);
+        match.length = plain.last.valueLength;
+      }
+      return match;
+    }
     std::uint64_t cursor = nameEnd;
     TagAttribute attribute{};
     while (NextAttribute(content, length, &cursor, &attribute) == 1) {
-      if (IsDeclaration(attribute) ||
-          !SameSpan(attribute.name, attribute.nameLength, entry.compiled.attributeName,
-                         entry.compiled.attributeNameLength)) {
-        continue;
-      }
+      if (IsDeclaration(attribute) || !SameName(attribute, entry.compiled)) continue;
       match.offset = static_cast<std::uint64_t>(attribute.value - w.text);
       match.length = attribute.valueLength;
     }
@@ -244,12 +284,20 @@ std::int32_t RecordAttributes(Walk& w, const char* content, std::uint64_t length
   });
 }
 
+// No tag since the last text run: the current path is the one it was recorded on.
+bool AtTextRun(const Walk& w) {
+  return w.textMark == std::uint64_t{w.elementCount} + 1 && w.textDepth == w.segmentCount;
+}
+
 // An element without text gets an empty span at its end tag or after its empty-element
 // tag: the first matching entry only, and not when its text was recorded.
 std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
-  if (!w.anyNoPath && !AnyLeafMatches(w)) return 0;
+  if (!w.anyNoPath && AtTextRun(w)) return 0;  // each entry that matches has that text
+  const LastSegment last = Last(w);
+  if (!w.anyNoPath && !AnyLeafMatches(w, last)) return 0;
   std::int32_t result = 0;
-  for (std::uint32_t i = 0; i < w.entryCount; ++i) {
+  const std::uint32_t entryCount = w.entryCount;
+  for (std::uint32_t i = 0; i < entryCount; ++i) {
     EntryState& entry = w.entries[i];
     if (!entry.compiled.hasPath) {
       entry.status = kPathErrNoPath;
@@ -258,7 +306,7 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
     }
     if (entry.compiled.isAttribute) continue;
     if (entry.matchCount > 0 && entry.lastElement == w.elementCount) continue;
-    if (Matches(w, entry)) {
+    if (Matches(last, entry)) {
       return Append(w, entry, {w.elementCount, offset, 0, empty ? kPathEmptyTag : kPathEmptyElement});
     }
   }
@@ -267,11 +315,23 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
 
 // ---- Tags ------------------------------------------------------------------
 
+// After a declaration: the longest declared prefix that differs from its row's fixed one.
+void NoteMappedPrefixes(Walk& w) {
+  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+    const NamespaceRow& row = w.table[i];
+    const std::uint64_t length = row.declaredPrefixLength;
+    if (row.declaredPrefix == nullptr || length <= w.longestMapped) continue;
+    if (length != w.fixedLength[i] || !SameBytes(row.declaredPrefix, row.fixedPrefix, length)) {
+      w.longestMapped = length;
+    }
+  }
+}
+
 // One attribute of a start tag: a declaration, or name="value" on the current path.
-std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::uint32_t* plain) {
+std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, PlainAttributes* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
   if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
-      FindByte(a.value, a.valueLength, '<') != nullptr) {
+      FindNear(a.value, a.valueLength, 0, '<') != a.valueLength) {
     return kPathErrBadAttribute;
   }
   if (IsDeclaration(a)) {
@@ -281,9 +341,7 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
     const std::int32_t result = RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
                                                            hasColon ? a.nameLength - 6 : a.nameLength,
                                                            a.value, a.valueLength);
-    for (const NamespaceRow& row : w.table) {
-      if (row.declaredPrefixLength > w.longestDeclared) w.longestDeclared = row.declaredPrefixLength;
-    }
+    NoteMappedPrefixes(w);
     return result;
   }
   if (a.nameLength == 0) return kPathErrParam;
@@ -291,14 +349,28 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, std::u
   PutMapped(w, a.name, a.nameLength);
   Put(w, "=", 1);
   PutMapped(w, a.value, a.valueLength);
-  *plain += 1;
+  plain->count += 1;
+  plain->last = a;
   return 0;
+}
+
+// The attributes after the name, as they are read: 0 or the first failure.
+std::int32_t PutAttributes(Walk& w, const char* content, std::uint64_t length,
+                           std::uint64_t nameEnd, bool* declared, PlainAttributes* plain) {
+  std::uint64_t cursor = nameEnd;
+  TagAttribute attribute{};
+  int step = 0;
+  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
+    const std::int32_t result = AddAttribute(w, attribute, declared, plain);
+    if (result != 0) return result;
+  }
+  return step < 0 ? kPathErrBadMarkup : 0;  // an opening quote that never closes
 }
 
 // Pushes the element's name and attributes onto the current path and matches what changed.
 // A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                         bool simple, std::uint32_t* plain) {
+                         bool simple, PlainAttributes* plain) {
   const bool root = w.segmentCount == 0;
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
@@ -306,8 +378,7 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   // The piece holds at most the tag's bytes, a "/", and three more bytes for
   // each mapped name and value (a declared prefix of one byte or more becomes
   // a fixed one of at most four).
-  std::uint64_t equals = 0;
-  for (std::uint64_t at = nameEnd; at < length; ++at) equals += content[at] == '=';
+  const std::uint64_t equals = CountByte(content + nameEnd, length - nameEnd, '=');
   if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
   const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
@@ -322,10 +393,8 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
     PutMapped(w, content, nameEnd);
   }
   bool declared = false;
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  while (nameEnd < length && NextAttribute(content, length, &cursor, &attribute) == 1) {
-    const std::int32_t result = AddAttribute(w, attribute, &declared, plain);
+  if (nameEnd < length) {
+    const std::int32_t result = PutAttributes(w, content, length, nameEnd, &declared, plain);
     if (result != 0) return result;
   }
   if (oneSegment && !root) {
@@ -341,6 +410,12 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
 
 // Both texts alike up to the first whitespace of each.
 bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
+  if (aLength == bLength && SameBytes(a, b, aLength)) return true;  // most end tags
+  // A segment with attributes: the end tag's whole name, then whitespace.
+  if (aLength > bLength && IsSpace(a[bLength]) && SameBytes(a, b, bLength) &&
+      FindSpaceFrom(b, bLength, 0) == bLength) {
+    return true;
+  }
   std::uint64_t i = 0;
   while (i < aLength && i < bLength && a[i] == b[i] && !IsSpace(a[i])) ++i;
   const bool aEnds = i == aLength || IsSpace(a[i]);
@@ -382,14 +457,17 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   return 0;
 }
 
-// 1 when the tokenizer reads every attribute: an opening quote without its closing one fails.
+// Whether the tokenizer reads every attribute: it fails only at an "=" whose
+// value opens a double quote that never closes, so the quotes are all it looks at.
 bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t nameEnd) {
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  int step = 0;
-  while ((step = NextAttribute(content, length, &cursor, &attribute)) == 1) {
+  for (std::uint64_t at = nameEnd;;) {
+    const std::uint64_t equals = FindNear(content, length, at, '=');
+    const std::uint64_t open = FindNear(content, length, equals + 1, '"');
+    if (open >= length) return true;
+    const std::uint64_t close = FindNear(content, length, open + 1, '"');
+    if (close == length) return false;
+    at = close + 1;
   }
-  return step == 0;
 }
 
 // A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
@@ -400,14 +478,21 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
   length = simple ? length : TrimEnd(content, length);
-  const std::uint64_t nameEnd = simple ? length : TagNameEnd(content, length);
+  const std::uint64_t nameEnd = simple ? length : FindSpaceFrom(content, length, 0);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
-  if (nameEnd < length && !AttributesReadable(content, length, nameEnd)) return kPathErrBadMarkup;
-  if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
-  w.elementCount += 1;
-  std::uint32_t plain = 0;
-  std::int32_t result = OpenElement(w, content, length, nameEnd, simple, &plain);
-  if (result == 0 && plain > 0) result = RecordAttributes(w, content, length, nameEnd);
+  // The attributes are read as they are put on the path. Any failure on the
+  // way ends the walk, and an attribute list that does not read to its end
+  // fails the tag first, whatever else would.
+  PlainAttributes plain{};
+  std::int32_t result = kPathErrNoMemory;
+  if (w.elementCount != UINT32_MAX) {
+    w.elementCount += 1;
+    result = OpenElement(w, content, length, nameEnd, simple, &plain);
+  }
+  if (result != 0 && nameEnd < length && !AttributesReadable(content, length, nameEnd)) {
+    return kPathErrBadMarkup;
+  }
+  if (result == 0 && plain.count > 0) result = RecordAttributes(w, content, length, nameEnd, plain);
   if (result != 0 || !empty) return result;
   if (RecordElement(w, gt + 1, true) != 0) return kPathErrParam;
   return CloseElement(w, content, nameEnd);
@@ -452,18 +537,14 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // Read a start tag's name first: most tags are "<name>" or "<name/>".
   std::uint64_t gt = at + 1;
   if (next != '/' && next != '?') {
-    while (gt < w.length && !Is(w.text[gt], kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte)) {
-      ++gt;
-    }
+    gt = FindClassFrom(w.text, w.length, gt, kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte);
     const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
     if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
       *position = gt + (emptyTag ? 1 : 0);
       return StartTag(w, at, *position, true);
     }
-  } else if (next == '/') {
-    while (gt < w.length && w.text[gt] != '>') ++gt;  // end tags are short
   }
-  gt = FindFrom(w.text, w.length, gt, '>');
+  gt = FindNear(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   if (next == '?') return 0;
@@ -498,13 +579,8 @@ std::int32_t WalkDocument(Walk& w) {
   if (declaration != 0) return declaration;
   std::uint64_t position = 0;
   std::int32_t result = 0;
-  while (position < w.length) {
-    const char c = w.text[position];
-    if (IsSpace(c)) {
-      ++position;
-      continue;
-    }
-    result = c == '<' ? Markup(w, &position) : TextRun(w, &position);
+  while ((position = SkipSpaceFrom(w.text, w.length, position)) < w.length) {
+    result = w.text[position] == '<' ? Markup(w, &position) : TextRun(w, &position);
     if (result != 0) break;
     ++position;
   }

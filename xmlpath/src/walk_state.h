@@ -16,9 +16,9 @@ struct EntryState {
   std::int32_t status;
   std::uint32_t matchCount;
   std::uint32_t lastElement;  // element number of the last match
+  std::uint32_t capacity;
   PathMatch first;
   PathMatch* matches;  // every match, for a multi request only
-  std::uint32_t capacity;
 };
 
 struct Walk : PathWalk {
@@ -37,6 +37,10 @@ struct Walk : PathWalk {
   std::uint32_t maxDepth;
   bool anyNoPath;  // an entry without a path: every event marks it
   std::uint32_t unsettled[2];  // text and attribute entries whose status is still 0
+  // The element count plus one and the depth at the last text run: until either
+  // changes, every text entry that matches holds a match of that text.
+  std::uint64_t textMark;
+  std::uint32_t textDepth;
   // The current path: its bytes, and per segment its start and node set.
   void* stack;
   char* path;
@@ -48,7 +52,9 @@ struct Walk : PathWalk {
   bool quoteOdd;  // the last segment holds an odd number of '"'
   NamespaceRow table[kNamespaceRows];
   std::uint64_t fixedLength[kNamespaceRows];
-  std::uint64_t longestDeclared;  // the longest prefix that the document declared so far
+  // The longest declared prefix that maps to another fixed one: a name whose first
+  // ":" lies further in is put and compared as it stands.
+  std::uint64_t longestMapped;
 };
 
 // Makes (or grows) the block of the current path's bytes and segments; false without memory.
