@@ -70,11 +70,14 @@ void EmulatedDevice::Unplug(UMockdevTestbed* testbed) {
     FlushLog();
   });
   // Both are needed: the ended URBs end libusb's waiting read, and the uevent
-  // tells its hot-plug monitor; ENODEV alone leaves libusb spinning.
-  server->Unplug();
-  std::string syspath = "/sys" + DevicePath(description_);
-  umockdev_testbed_uevent(testbed, syspath.c_str(), "remove");
-  umockdev_testbed_remove_device(testbed, syspath.c_str());
+  // tells its hot-plug monitor; ENODEV alone leaves libusb spinning. The
+  // device leaves sysfs before the URBs end, as a failed read must not find
+  // it still listed.
+  const std::string syspath = "/sys" + DevicePath(description_);
+  server->Unplug([&] {
+    umockdev_testbed_uevent(testbed, syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed, syspath.c_str());
+  });
 }
 
 void EmulatedDevice::FailRead() {

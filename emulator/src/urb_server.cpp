@@ -129,9 +129,10 @@ void UrbServer::Act(const std::function<void()>& action) {
   if (!gone_) ServeWaiting();
 }
 
-void UrbServer::Unplug() {
+void UrbServer::Unplug(const std::function<void()>& leave) {
   std::lock_guard lock(mutex_);
   if (gone_) return;
+  leave();
   gone_ = true;
   std::size_t ended = waiting_.size();
   while (!waiting_.empty()) {

@@ -40,9 +40,11 @@ class UrbServer {
   // then hands whatever became due to the waiting URBs.
   void Act(const std::function<void()>& action);
 
-  // The device is gone: every URB in flight completes with -ESHUTDOWN, and
-  // once those are reaped every ioctl fails with ENODEV.
-  void Unplug();
+  // The device is gone: leave (the uevent and the sysfs removal) runs first,
+  // then every URB in flight completes with -ESHUTDOWN, and once those are
+  // reaped every ioctl fails with ENODEV. All under the lock: a program whose
+  // read fails finds the device gone, and its ioctls wait until it is.
+  void Unplug(const std::function<void()>& leave);
 
   // Completes the waiting IN URBs of endpoint with -error, as a transfer
   // error would; the device stays.
