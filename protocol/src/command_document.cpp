@@ -13,7 +13,7 @@ namespace {
 using protocol_detail::CommandTemplate;
 using protocol_detail::EngineStatus;
 using protocol_detail::PairArray;
-using protocol_detail::RequestHolder;
+using protocol_detail::NamedRequest;
 
 bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
@@ -62,39 +62,48 @@ bool AllEntriesWritten(const PathRequest& request) {
 }
 
 // The rewritten document as a zero-terminated text, up to its length or a zero
-// byte. The request's output area becomes the text when it has room for the
-// terminator: cleared past the document's end, it is handed over instead of copied.
+// byte. The output area becomes the text when it has room for the terminator:
+// cleared past the document's end, it is handed over instead of copied.
 char* TakeOutput(PathRequest& request) {
   const std::size_t length = static_cast<std::size_t>(request.outputLength);
+  char* output = request.output;
+  request.output = nullptr;
   if (length < kPathOutputCapacity) {
-    char* text = request.output;
-    FillBytes(text + length, 0, kPathOutputCapacity - length);
-    request.output = nullptr;
-    return text;
+    FillBytes(output + length, 0, kPathOutputCapacity - length);
+    return output;
   }
-  const void* zero = FindByte(request.output, length, 0);
+  const void* zero = FindByte(output, length, 0);
   const std::size_t kept =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - request.output)
-                      : length;
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - output) : length;
   auto* text = static_cast<char*>(AllocZeroed(length + 1));
-  if (text != nullptr) MoveBytes(request.output, text, kept);
+  if (text != nullptr) MoveBytes(output, text, kept);
+  FreeBlock(output);
   return text;
 }
 
-char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, PathRequest* request,
+// The template rewritten into output, which the result takes over (or which is
+// released): the request names the template and the pairs instead of copying them.
+char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, char* output,
                       ProtocolStatus* statusOut) {
-  ProtocolStatus status = InitPathRequest(request, model.text, pairs.Pairs(), pairs.Made(), 0);
-  if (status == kStatusOk) {
-    std::int32_t code = SetPathValues(request);
-    if (code != 0) {
-      status = EngineStatus(code);
-    } else if (request->output == nullptr || request->outputLength == 0 ||
-               request->outputLength > kPathOutputCapacity || !AllEntriesWritten(*request)) {
-      status = kStatusFailed;
-    }
+  NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made());
+  PathRequest* request = named.Get();
+  request->output = output;
+  request->outputLength = kPathOutputCapacity;
+  ProtocolStatus status = kStatusOk;
+  const std::int32_t code = SetPathValues(request);
+  if (code != 0) {
+    status = EngineStatus(code);
+  } else if (request->outputLength == 0 || request->outputLength > kPathOutputCapacity ||
+             !AllEntriesWritten(*request)) {
+    status = kStatusFailed;
   }
-  char* document = status == kStatusOk ? TakeOutput(*request) : nullptr;
-  if (status == kStatusOk && document == nullptr) status = kStatusNoMemory;
+  char* document = nullptr;
+  if (status == kStatusOk) {
+    document = TakeOutput(*request);
+    if (document == nullptr) status = kStatusNoMemory;
+  } else {
+    FreeBlock(output);
+  }
   *statusOut = status;
   return document;
 }
@@ -111,17 +120,19 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     *statusOut = kStatusFailed;
     return nullptr;
   }
-  // The request record comes first: a build that runs out of memory at its
-  // first block ends with 256, as one that runs out later.
-  RequestHolder holder;
-  if (holder.Get() == nullptr) {
+  // The output area comes first: a build that runs out of memory at its first
+  // block ends with 256, as one that runs out later.
+  auto* output = static_cast<char*>(AllocZeroed(kPathOutputCapacity));
+  if (output == nullptr) {
     *statusOut = kStatusNoMemory;
     return nullptr;
   }
   PairArray pairs(model->pairCount);
   *statusOut = MakeKindPairs(kind, inserted, pairs, model->pairCount);
-  if (*statusOut != kStatusOk) return nullptr;
-  return RewriteTemplate(*model, pairs, holder.Get(), statusOut);
+  if (*statusOut != kStatusOk) {
+    FreeBlock(output);
+    return nullptr;
+  }
+  return RewriteTemplate(*model, pairs, output, statusOut);
 }
-
 }  // namespace pushscan

@@ -57,18 +57,40 @@ class PairArray {
   std::uint32_t made_ = 0;
 };
 
-// A cleared request, released with all it holds.
-class RequestHolder {
+// A request on the stack over texts that outlive it. The engine only reads the
+// document, the paths and the values, so the request names them where they
+// are instead of copying them; it owns no block. Offsets count from the named
+// document. A text that cannot be measured is left out, as a missing one, the
+// way InitPathRequest leaves it out of its copies.
+template <std::uint32_t kMostEntries>
+class NamedRequest {
  public:
-  RequestHolder() : request_(static_cast<PathRequest*>(AllocZeroed(sizeof(PathRequest)))) {}
-  ~RequestHolder() { FreePathRequest(request_); }
-  RequestHolder(const RequestHolder&) = delete;
-  RequestHolder& operator=(const RequestHolder&) = delete;
+  NamedRequest(const char* document, std::uint64_t documentLength, const PathPair* pairs,
+               std::uint32_t n) {
+    request_.document = const_cast<char*>(document);
+    request_.documentLength = documentLength;
+    request_.entries = entries_;
+    request_.entryCount = n < kMostEntries ? n : kMostEntries;
+    for (std::uint32_t i = 0; i < request_.entryCount; ++i) {
+      Name(pairs[i].path, &entries_[i].path, &entries_[i].pathLength);
+      Name(pairs[i].value, &entries_[i].newValue, &entries_[i].newValueLength);
+    }
+  }
+  NamedRequest(const NamedRequest&) = delete;
+  NamedRequest& operator=(const NamedRequest&) = delete;
 
-  PathRequest* Get() const { return request_; }
+  PathRequest* Get() { return &request_; }
 
  private:
-  PathRequest* request_;
+  static void Name(char* text, char** slot, std::uint64_t* length) {
+    const int measured = text != nullptr ? TextLength(text) : -1;
+    if (measured < 0) return;
+    *slot = text;
+    *length = static_cast<std::uint64_t>(measured);
+  }
+
+  PathRequest request_{};
+  PathEntry entries_[kMostEntries] = {};
 };
 
 // The text of entry i in the request's copy of the document; false when the
