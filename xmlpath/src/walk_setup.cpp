@@ -30,9 +30,12 @@ struct Source {
   }
 };
 
-// What the events need to know quickly: the entries' last nodes, entries that
-// are marked at every event, and the nodes of each depth.
-void IndexTree(Walk& w) {
+// Requests whose paths can add at most this many nodes keep their tree on the
+// stack; the heap block then holds only the entries and the indexes.
+constexpr std::uint64_t kStackNodes = 32;
+
+// The entries' last nodes, and entries that are marked at every event.
+void IndexEntries(Walk& w) {
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     const xml::CompiledEntry& entry = w.entries[i].compiled;
     if (!entry.hasPath) {
@@ -42,66 +45,101 @@ void IndexTree(Walk& w) {
     w.leaves[entry.leaf / 64] |= std::uint64_t{1} << (entry.leaf % 64);
     w.unsettled[entry.isAttribute ? 1 : 0] += 1;
   }
-  for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-    if (w.tree.nodes[n].depth > w.maxDepth) w.maxDepth = w.tree.nodes[n].depth;
-  }
-  std::uint32_t placed = 0;
-  for (std::uint32_t d = 0; d <= w.maxDepth; ++d) {
-    w.depthStart[d] = placed;
-    for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-      if (w.tree.nodes[n].depth == d) w.byDepth[placed++] = n;
-    }
-  }
-  w.depthStart[w.maxDepth + 1] = placed;
 }
 
-// The walk's block: the record, its entries and the path tree.
-Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
+// The nodes of each depth, in node order within a depth: counted per depth,
+// then placed. depthStart[d + 1] serves as depth d's cursor while placing, so
+// it ends as depth d + 1's start.
+void IndexDepths(Walk& w) {
+  const xml::PathNode* nodes = w.tree.nodes;
+  const std::uint32_t count = w.tree.nodeCount;
+  if (count == 0) return;  // the block is cleared: no depth holds a node
+  for (std::uint32_t n = 0; n < count; ++n) {
+    if (nodes[n].depth > w.maxDepth) w.maxDepth = nodes[n].depth;
+  }
+  // A node's parent is one depth up, so maxDepth + 3 <= count + 2 places exist.
+  for (std::uint32_t n = 0; n < count; ++n) w.depthStart[nodes[n].depth + 2] += 1;
+  for (std::uint32_t d = 2; d <= w.maxDepth + 2; ++d) w.depthStart[d] += w.depthStart[d - 1];
+  for (std::uint32_t n = 0; n < count; ++n) w.byDepth[w.depthStart[nodes[n].depth + 1]++] = n;
+}
+
+// The lengths of the table's fixed prefixes, measured once.
+const std::uint64_t* FixedPrefixLengths() {
+  static const struct Lengths {
+    std::uint64_t of[kNamespaceRows] = {};
+    Lengths() {
+      for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+        of[i] = static_cast<std::uint64_t>(TextLength(NamespaceTable()[i].fixedPrefix));
+      }
+    }
+  } lengths;
+  return lengths.of;
+}
+
+// The most nodes that the source's paths can add to the tree.
+std::uint64_t NodesBound(const Source& source) {
   std::uint64_t nodes = 0;
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     std::uint64_t length = 0;
     const char* path = source.Path(i, &length);
     nodes += xml::NodeBound(path, length);
   }
-  const std::uint64_t words = nodes / 64 + 1;
-  const std::uint64_t bytes = sizeof(Walk) + sizeof(EntryState) * source.entryCount + sizeof(xml::PathNode) * nodes +
-                              sizeof(std::uint64_t) * words + sizeof(std::uint32_t) * (2 * nodes + 2);
-  auto* block = static_cast<char*>(AllocZeroed(bytes));
-  if (block == nullptr) return nullptr;
-  auto* w = reinterpret_cast<Walk*>(block);
-  w->entries = reinterpret_cast<EntryState*>(block + sizeof(Walk));
-  w->tree.nodes = reinterpret_cast<xml::PathNode*>(w->entries + source.entryCount);
-  w->leaves = reinterpret_cast<std::uint64_t*>(w->tree.nodes + nodes);
-  w->byDepth = reinterpret_cast<std::uint32_t*>(w->leaves + words);
-  w->depthStart = w->byDepth + nodes;
-  MoveBytes(NamespaceTable(), w->table, sizeof w->table);
-  w->namespaces = w->table;
-  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
-    w->fixedLength[i] = static_cast<std::uint64_t>(TextLength(w->table[i].fixedPrefix));
-  }
-  w->flags = flags;
-  w->keepAll = keepAll;
-  w->text = source.document;
-  w->length = source.documentLength;
-  w->entryCount = source.entryCount;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
-    xml::CompiledEntry& entry = w->entries[i].compiled;
-    entry.path = source.Path(i, &entry.pathLength);
-    xml::CompilePath(&w->tree, &entry, i > 0 ? &w->entries[i - 1].compiled : nullptr);
-  }
-  w->words = w->tree.nodeCount / 64 + 1;
-  IndexTree(*w);
-  if (!MakeStack(*w, kFirstPathBytes, kFirstSegments)) {
-    FreeBlock(block);
-    return nullptr;
-  }
-  return w;
+  return nodes;
 }
 
-void FreeWalk(Walk* w) {
-  for (std::uint32_t i = 0; i < w->entryCount; ++i) FreeBlock(w->entries[i].matches);
-  FreeBlock(w->stack);
-  FreeBlock(w);
+// The heap block of the walk: its entries, the tree unless it is on the stack
+// (stackNodes), the leaves' set and the depth indexes. False without memory.
+bool MakeBlock(Walk& w, std::uint32_t entryCount, std::uint64_t nodes, xml::PathNode* stackNodes) {
+  const std::uint64_t words = nodes / 64 + 1;
+  const std::uint64_t treeBytes = stackNodes != nullptr ? 0 : sizeof(xml::PathNode) * nodes;
+  const std::uint64_t bytes = sizeof(EntryState) * entryCount + treeBytes + sizeof(std::uint64_t) * words +
+                              sizeof(std::uint32_t) * (2 * nodes + 2);
+  auto* block = static_cast<char*>(AllocZeroed(bytes));
+  if (block == nullptr) return false;
+  w.entries = reinterpret_cast<EntryState*>(block);
+  w.tree.nodes = stackNodes != nullptr ? stackNodes : reinterpret_cast<xml::PathNode*>(w.entries + entryCount);
+  w.leaves = reinterpret_cast<std::uint64_t*>(block + sizeof(EntryState) * entryCount + treeBytes);
+  w.byDepth = reinterpret_cast<std::uint32_t*>(w.leaves + words);
+  w.depthStart = w.byDepth + nodes;
+  return true;
+}
+
+// Makes the walk in w, a cleared record: its block, the compiled paths and the
+// first current-path block. stackNodes has room for kStackNodes nodes.
+bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
+              xml::PathNode* stackNodes) {
+  const std::uint64_t nodes = NodesBound(source);
+  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr)) return false;
+  MoveBytes(NamespaceTable(), w.table, sizeof w.table);
+  MoveBytes(FixedPrefixLengths(), w.fixedLength, sizeof w.fixedLength);
+  w.namespaces = w.table;
+  w.flags = flags;
+  w.keepAll = keepAll;
+  w.text = source.document;
+  w.length = source.documentLength;
+  w.entryCount = source.entryCount;
+  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
+    xml::CompiledEntry& entry = w.entries[i].compiled;
+    entry.path = source.Path(i, &entry.pathLength);
+    xml::CompilePath(&w.tree, &entry, i > 0 ? &w.entries[i - 1].compiled : nullptr);
+  }
+  w.words = w.tree.nodeCount / 64 + 1;
+  IndexEntries(w);
+  IndexDepths(w);
+  if (!MakeStack(w, kFirstPathBytes, kFirstSegments)) {
+    FreeBlock(w.entries);
+    return false;
+  }
+  return true;
+}
+
+// Only a multi request's entries keep match arrays.
+void FreeWalk(Walk& w) {
+  if (w.keepAll) {
+    for (std::uint32_t i = 0; i < w.entryCount; ++i) FreeBlock(w.entries[i].matches);
+  }
+  FreeBlock(w.stack);
+  FreeBlock(w.entries);
 }
 
 void CollectEntry(const EntryState& state, PathEntry& entry) {
@@ -163,10 +201,11 @@ std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathReq
                             : Source{multi->document, multi->documentLength, multi->entryCount, nullptr,
                                      multi->entries};
   if (!source.Usable()) return kPathErrParam;
-  Walk* w = MakeWalk(source, flags, multi != nullptr);
-  if (w == nullptr) return kPathErrNoMemory;
-  const std::int32_t result = WalkDocument(*w);
-  const std::int32_t collected = Collect(*w, request, multi);
+  Walk w{};
+  xml::PathNode stackNodes[kStackNodes];
+  if (!MakeWalk(w, source, flags, multi != nullptr, stackNodes)) return kPathErrNoMemory;
+  const std::int32_t result = WalkDocument(w);
+  const std::int32_t collected = Collect(w, request, multi);
   FreeWalk(w);
   // A multi entry whose spans could not be kept must not read as success.
   return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
