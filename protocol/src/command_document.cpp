@@ -12,6 +12,7 @@ namespace {
 
 using protocol_detail::CommandTemplate;
 using protocol_detail::EngineStatus;
+using protocol_detail::FixedPaths;
 using protocol_detail::PairArray;
 using protocol_detail::NamedRequest;
 
@@ -31,6 +32,26 @@ const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJ
   return nullptr;
 }
 
+// The paths that each kind's pairs fill, in the pairs' order (kStartJob on).
+constexpr const char* kKindPaths[][protocol_detail::kMostTemplatePairs] = {
+    {protocol_detail::kServiceTypePath, protocol_detail::kTemplateBidiPath, nullptr},
+    {protocol_detail::kServiceTypePath, protocol_detail::kTemplateJobIdPath, nullptr},
+    {protocol_detail::kServiceTypePath, protocol_detail::kTemplateModePath,
+     protocol_detail::kTemplateJobIdPath},
+};
+
+const char* const* KindPaths(CommandKind kind) { return kKindPaths[kind - kStartJob]; }
+
+std::uint32_t PairCount(CommandKind kind) { return protocol_detail::FindCommandTemplate(kind)->pairCount; }
+
+// The kind's paths compiled once.
+const FixedPaths& PreparedKindPaths(CommandKind kind) {
+  static const FixedPaths startJob(KindPaths(kStartJob), PairCount(kStartJob));
+  static const FixedPaths endJob(KindPaths(kEndJob), PairCount(kEndJob));
+  static const FixedPaths modeShift(KindPaths(kModeShift), PairCount(kModeShift));
+  return kind == kStartJob ? startJob : kind == kEndJob ? endJob : modeShift;
+}
+
 // Makes the kind's pairs in their order. An empty job id counts as none: the
 // rewrite skips empty values, which would leave the template's own id in place.
 // The pairs name the fixed texts and the caller's job id, all of which outlive
@@ -38,16 +59,16 @@ const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJ
 // that one ends the build with 512 rather than 256, so it is made as copies.
 ProtocolStatus MakeKindPairs(CommandKind kind, const char* jobId, PairArray& pairs,
                              std::uint32_t pairCount) {
-  ProtocolStatus status = pairs.Name(protocol_detail::kServiceTypePath,
-                                     protocol_detail::kScanServiceValue);
+  const char* const* paths = KindPaths(kind);
+  ProtocolStatus status = pairs.Name(paths[0], protocol_detail::kScanServiceValue);
   if (status != kStatusOk) return status;
   if (kind == kStartJob) {
-    status = pairs.Name(protocol_detail::kTemplateBidiPath, "1");
+    status = pairs.Name(paths[1], "1");
   } else if (kind == kEndJob) {
-    if (jobId != nullptr) status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId);
+    if (jobId != nullptr) status = pairs.Name(paths[1], jobId);
   } else {
-    if (pairs.Copy(protocol_detail::kTemplateModePath, "1") != kStatusOk) return kStatusFailed;
-    status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId != nullptr ? jobId : " ");
+    if (pairs.Copy(paths[1], "1") != kStatusOk) return kStatusFailed;
+    status = pairs.Name(paths[2], jobId != nullptr ? jobId : " ");
   }
   if (status != kStatusOk) return status;
   return pairs.Made() < pairCount ? kStatusFailed : kStatusOk;
@@ -83,14 +104,14 @@ char* TakeOutput(PathRequest& request) {
 
 // The template rewritten into output, which the result takes over (or which is
 // released): the request names the template and the pairs instead of copying them.
-char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, char* output,
-                      ProtocolStatus* statusOut) {
+char* RewriteTemplate(CommandKind kind, const CommandTemplate& model, const PairArray& pairs,
+                      char* output, ProtocolStatus* statusOut) {
   NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made());
   PathRequest* request = named.Get();
   request->output = output;
   request->outputLength = kPathOutputCapacity;
   ProtocolStatus status = kStatusOk;
-  const std::int32_t code = SetPathValues(request);
+  const std::int32_t code = PreparedKindPaths(kind).Set(request);
   if (code != 0) {
     status = EngineStatus(code);
   } else if (request->outputLength == 0 || request->outputLength > kPathOutputCapacity ||
@@ -133,6 +154,6 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     FreeBlock(output);
     return nullptr;
   }
-  return RewriteTemplate(*model, pairs, output, statusOut);
+  return RewriteTemplate(kind, *model, pairs, output, statusOut);
 }
 }  // namespace pushscan

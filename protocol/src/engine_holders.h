@@ -7,6 +7,7 @@
 #include "protocol/protocol.h"
 #include "protocol/src/command_templates.h"
 #include "runtime/memory_text.h"
+#include "xmlpath/prepared_paths.h"
 #include "xmlpath/xmlpath.h"
 
 namespace pushscan::protocol_detail {
@@ -91,6 +92,26 @@ class NamedRequest {
 
   PathRequest request_{};
   PathEntry entries_[kMostEntries] = {};
+};
+
+// Fixed paths compiled once. A set that could not be prepared is none: the
+// walk then compiles the request's own paths, which name the same texts.
+class FixedPaths {
+ public:
+  FixedPaths(const char* const* paths, std::uint32_t n) : prepared_(PreparePaths(&set_, paths, n) == 0) {}
+  FixedPaths(const FixedPaths&) = delete;
+  FixedPaths& operator=(const FixedPaths&) = delete;
+
+  std::int32_t Get(PathRequest* request) const {
+    return prepared_ ? GetPreparedPathValues(request, &set_) : GetPathValues(request);
+  }
+  std::int32_t Set(PathRequest* request) const {
+    return prepared_ ? SetPreparedPathValues(request, &set_) : SetPathValues(request);
+  }
+
+ private:
+  PreparedPaths set_;
+  bool prepared_;
 };
 
 // The text of entry i in the request's copy of the document; false when the

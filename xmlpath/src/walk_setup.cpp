@@ -1,4 +1,6 @@
-// Making a walk from a request, collecting its matches into the request, and RunPathWalk.
+// Making a walk from a request or a prepared set, collecting its matches into the request: RunPathWalk, RunPreparedWalk, PreparePaths.
+#include <new>
+
 #include "xmlpath/src/bytes.h"
 #include "xmlpath/src/walk_state.h"
 
@@ -104,20 +106,22 @@ bool MakeBlock(Walk& w, std::uint32_t entryCount, std::uint64_t nodes, xml::Path
   return true;
 }
 
-// Makes the walk in w, a cleared record: its block, the compiled paths and the
-// first current-path block. stackNodes has room for kStackNodes nodes.
-bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
-              xml::PathNode* stackNodes) {
-  const std::uint64_t nodes = NodesBound(source);
-  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr)) return false;
+// What every walk starts from, whatever its paths.
+void SetUp(Walk& w, const char* document, std::uint64_t documentLength, std::uint32_t entryCount,
+           std::uint32_t flags, bool keepAll) {
   MoveBytes(NamespaceTable(), w.table, sizeof w.table);
   MoveBytes(FixedPrefixLengths(), w.fixedLength, sizeof w.fixedLength);
   w.namespaces = w.table;
   w.flags = flags;
   w.keepAll = keepAll;
-  w.text = source.document;
-  w.length = source.documentLength;
-  w.entryCount = source.entryCount;
+  w.text = document;
+  w.length = documentLength;
+  w.entryCount = entryCount;
+}
+
+// Compiles the source's paths into w's entries, tree and indexes, which are
+// cleared and have room for the paths' bound.
+void Compile(Walk& w, const Source& source) {
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     xml::CompiledEntry& entry = w.entries[i].compiled;
     entry.path = source.Path(i, &entry.pathLength);
@@ -126,11 +130,95 @@ bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
   w.words = w.tree.nodeCount / 64 + 1;
   IndexEntries(w);
   IndexDepths(w);
-  if (!MakeStack(w, kFirstPathBytes, kFirstSegments)) {
-    FreeBlock(w.entries);
-    return false;
+}
+
+// The first current-path block; without it the walk's block goes too.
+bool FinishWalk(Walk& w) {
+  if (MakeStack(w, kFirstPathBytes, kFirstSegments)) return true;
+  FreeBlock(w.entries);
+  return false;
+}
+
+// Makes the walk in w, a cleared record: its block, the compiled paths and the
+// first current-path block. stackNodes has room for kStackNodes nodes.
+bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
+              xml::PathNode* stackNodes) {
+  const std::uint64_t nodes = NodesBound(source);
+  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr)) return false;
+  SetUp(w, source.document, source.documentLength, source.entryCount, flags, keepAll);
+  Compile(w, source);
+  return FinishWalk(w);
+}
+
+// ---- Prepared sets -----------------------------------------------------------
+
+// What PreparedPaths holds: the compiled paths and the indexes that a walk reads.
+struct PreparedSet {
+  std::uint32_t entryCount;
+  xml::CompiledEntry entries[kPreparedMostPaths];
+  xml::PathNode nodes[kPreparedMostNodes];
+  std::uint32_t nodeCount;
+  std::uint64_t leaves[kPreparedMostNodes / 64 + 1];
+  std::uint32_t byDepth[kPreparedMostNodes];
+  std::uint32_t depthStart[kPreparedMostNodes + 2];
+  std::uint32_t maxDepth;
+  std::uint32_t unsettled[2];
+};
+static_assert(sizeof(PreparedSet) <= sizeof(PreparedPaths::storage) &&
+                  alignof(PreparedSet) <= alignof(PreparedPaths),
+              "PreparedPaths cannot hold a prepared set");
+
+const PreparedSet& SetOf(const PreparedPaths& paths) {
+  return *std::launder(reinterpret_cast<const PreparedSet*>(paths.storage));
+}
+
+// The paths as request entries; false for a null or empty path.
+bool NamePaths(const char* const* paths, std::uint32_t n, PathEntry* named) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const int length = paths[i] != nullptr ? TextLength(paths[i]) : -1;
+    if (length <= 0) return false;
+    named[i].path = const_cast<char*>(paths[i]);
+    named[i].pathLength = static_cast<std::uint64_t>(length);
   }
   return true;
+}
+
+// Compiles the paths as a walk would, into the set's own tree and indexes.
+void CompileSet(PreparedSet& set, const Source& source) {
+  EntryState entries[kPreparedMostPaths] = {};
+  Walk w{};
+  w.entries = entries;
+  w.entryCount = source.entryCount;
+  w.tree.nodes = set.nodes;
+  w.leaves = set.leaves;
+  w.byDepth = set.byDepth;
+  w.depthStart = set.depthStart;
+  Compile(w, source);
+  set.entryCount = source.entryCount;
+  for (std::uint32_t i = 0; i < source.entryCount; ++i) set.entries[i] = entries[i].compiled;
+  set.nodeCount = w.tree.nodeCount;
+  set.maxDepth = w.maxDepth;
+  set.unsettled[0] = w.unsettled[0];
+  set.unsettled[1] = w.unsettled[1];
+}
+
+// Makes the walk in w, a cleared record, over a prepared set: only the entries'
+// state is made; the walk reads the set's tree and indexes where they are.
+bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& request, std::uint32_t flags) {
+  auto* entries = static_cast<EntryState*>(AllocZeroed(sizeof(EntryState) * set.entryCount));
+  if (entries == nullptr) return false;
+  for (std::uint32_t i = 0; i < set.entryCount; ++i) entries[i].compiled = set.entries[i];
+  w.entries = entries;
+  w.tree = {const_cast<xml::PathNode*>(set.nodes), set.nodeCount};
+  w.leaves = const_cast<std::uint64_t*>(set.leaves);
+  w.byDepth = const_cast<std::uint32_t*>(set.byDepth);
+  w.depthStart = const_cast<std::uint32_t*>(set.depthStart);
+  w.words = set.nodeCount / 64 + 1;
+  w.maxDepth = set.maxDepth;
+  w.unsettled[0] = set.unsettled[0];
+  w.unsettled[1] = set.unsettled[1];
+  SetUp(w, request.document, request.documentLength, set.entryCount, flags, false);
+  return FinishWalk(w);
 }
 
 // Only a multi request's entries keep match arrays.
@@ -193,6 +281,19 @@ std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* mult
 
 }  // namespace
 
+namespace {
+
+// The walk over the document, its results collected and the walk released.
+std::int32_t WalkAndCollect(Walk& w, PathRequest* request, MultiPathRequest* multi) {
+  const std::int32_t result = WalkDocument(w);
+  const std::int32_t collected = Collect(w, request, multi);
+  FreeWalk(w);
+  // A multi entry whose spans could not be kept must not read as success.
+  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
+}
+
+}  // namespace
+
 std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
   if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
   const Source source = request != nullptr
@@ -204,11 +305,29 @@ std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathReq
   Walk w{};
   xml::PathNode stackNodes[kStackNodes];
   if (!MakeWalk(w, source, flags, multi != nullptr, stackNodes)) return kPathErrNoMemory;
-  const std::int32_t result = WalkDocument(w);
-  const std::int32_t collected = Collect(w, request, multi);
-  FreeWalk(w);
-  // A multi entry whose spans could not be kept must not read as success.
-  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
+  return WalkAndCollect(w, request, multi);
+}
+
+std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request, const PreparedPaths* paths) {
+  if (request == nullptr || paths == nullptr) return kPathErrParam;
+  const PreparedSet& set = SetOf(*paths);
+  if (request->document == nullptr || request->documentLength == 0 || request->entries == nullptr ||
+      request->entryCount != set.entryCount) {
+    return kPathErrParam;
+  }
+  Walk w{};
+  if (!MakePreparedWalk(w, set, *request, flags)) return kPathErrNoMemory;
+  return WalkAndCollect(w, request, nullptr);
+}
+
+std::int32_t PreparePaths(PreparedPaths* paths, const char* const* texts, std::uint32_t n) {
+  if (paths == nullptr || texts == nullptr || n == 0 || n > kPreparedMostPaths) return kPathErrParam;
+  PathEntry named[kPreparedMostPaths] = {};
+  if (!NamePaths(texts, n, named)) return kPathErrParam;
+  const Source source{nullptr, 0, n, named, nullptr};
+  if (NodesBound(source) > kPreparedMostNodes) return kPathErrParam;
+  CompileSet(*new (paths->storage) PreparedSet{}, source);
+  return 0;
 }
 
 }  // namespace pushscan
