@@ -55,8 +55,8 @@ const FixedPaths& PreparedKindPaths(CommandKind kind) {
 // Makes the kind's pairs in their order. An empty job id counts as none: the
 // rewrite skips empty values, which would leave the template's own id in place.
 // The pairs name the fixed texts and the caller's job id, all of which outlive
-// the build, but for ModeShift's mode pair: running out of memory while making
-// that one ends the build with 512 rather than 256, so it is made as copies.
+// the build, but for ModeShift's mode value: running out of memory while making
+// that pair ends the build with 512 rather than 256, so the value is a copy.
 ProtocolStatus MakeKindPairs(CommandKind kind, const char* jobId, PairArray& pairs,
                              std::uint32_t pairCount) {
   const char* const* paths = KindPaths(kind);
@@ -67,7 +67,7 @@ ProtocolStatus MakeKindPairs(CommandKind kind, const char* jobId, PairArray& pai
   } else if (kind == kEndJob) {
     if (jobId != nullptr) status = pairs.Name(paths[1], jobId);
   } else {
-    if (pairs.Copy(paths[1], "1") != kStatusOk) return kStatusFailed;
+    if (pairs.CopyValue(paths[1], "1") != kStatusOk) return kStatusFailed;
     status = pairs.Name(paths[2], jobId != nullptr ? jobId : " ");
   }
   if (status != kStatusOk) return status;

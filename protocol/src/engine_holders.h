@@ -17,9 +17,16 @@ inline ProtocolStatus EngineStatus(std::int32_t code) {
   return static_cast<ProtocolStatus>(static_cast<std::uint32_t>(code) & 0xFFFFu);
 }
 
-// The pairs of one command template, on the stack. A pair either names texts
-// that outlive the array (the request copies what it reads) or is made as
-// copies; exactly the copies that were made are released.
+// A new zero-terminated copy of bytes, or null when memory runs out.
+inline char* CopyToNewText(std::string_view bytes) {
+  auto* text = static_cast<char*>(AllocZeroed(bytes.size() + 1));
+  if (text != nullptr) MoveBytes(bytes.data(), text, bytes.size());
+  return text;
+}
+
+// The pairs of one command template, on the stack. A pair names texts that
+// outlive the array, or names its path and holds a copy of its value; exactly
+// the copies that were made are released.
 class PairArray {
  public:
   static constexpr std::uint32_t kMostPairs = kMostTemplatePairs;
@@ -28,9 +35,7 @@ class PairArray {
       : capacity_(capacity < kMostPairs ? capacity : kMostPairs) {}
   ~PairArray() {
     for (std::uint32_t i = 0; i < made_; ++i) {
-      if (!copied_[i]) continue;
-      FreeBlock(pairs_[i].path);
-      FreeBlock(pairs_[i].value);
+      if (copied_[i]) FreeBlock(pairs_[i].value);
     }
   }
   PairArray(const PairArray&) = delete;
@@ -41,12 +46,15 @@ class PairArray {
     pairs_[made_++] = {const_cast<char*>(path), const_cast<char*>(value)};
     return kStatusOk;
   }
-  // Makes the next pair as copies; a pair that failed holds nothing and is not counted.
-  ProtocolStatus Copy(const char* path, const char* value) {
+  // Makes the next pair with a copy of its value; a pair that failed holds
+  // nothing and is not counted.
+  ProtocolStatus CopyValue(const char* path, const char* value) {
     if (made_ == capacity_) return kStatusFailed;
-    ProtocolStatus status = MakePathPair(&pairs_[made_], path, value);
-    if (status == kStatusOk) copied_[made_++] = true;
-    return status;
+    char* copy = CopyToNewText(value);
+    if (copy == nullptr) return kStatusNoMemory;
+    pairs_[made_] = {const_cast<char*>(path), copy};
+    copied_[made_++] = true;
+    return kStatusOk;
   }
   const PathPair* Pairs() const { return pairs_; }
   std::uint32_t Made() const { return made_; }
@@ -129,11 +137,5 @@ inline bool EntryText(const PathRequest& request, std::uint32_t i, std::string_v
   return true;
 }
 
-// A new zero-terminated copy of bytes, or null when memory runs out.
-inline char* CopyToNewText(std::string_view bytes) {
-  auto* text = static_cast<char*>(AllocZeroed(bytes.size() + 1));
-  if (text != nullptr) MoveBytes(bytes.data(), text, bytes.size());
-  return text;
-}
 
 }  // namespace pushscan::protocol_detail
