@@ -86,7 +86,8 @@ ProtocolStatus WalkAndJudge(const char* answer, std::uint64_t answerLength, cons
                             char** jobIdOut) {
   std::uint64_t start = 0;
   for (;;) {
-    NamedRequest<kEntryCount> named(answer + start, answerLength - start, pairs, kEntryCount);
+    NamedRequest<kEntryCount> named(answer + start, answerLength - start, pairs, kEntryCount,
+                                    AnswerPaths());
     PathRequest* request = named.Get();
     const std::int32_t code = AnswerPaths().Get(request);
     if (code == kPathErrDeclarationNotAtStart) {

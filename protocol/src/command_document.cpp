@@ -13,17 +13,15 @@ namespace {
 using protocol_detail::CommandTemplate;
 using protocol_detail::EngineStatus;
 using protocol_detail::FixedPaths;
-using protocol_detail::PairArray;
 using protocol_detail::NamedRequest;
+using protocol_detail::PairArray;
 
 bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // A job id goes into the document unescaped; a "<" in it would open markup of
 // the caller's choosing. "&" and quotes cannot: the job id stands in element
 // text, and one read back from an answer carries its entities undecoded.
-bool OpensMarkup(const char* jobId) {
-  return FindByte(jobId, std::strlen(jobId), '<') != nullptr;
-}
+bool OpensMarkup(const char* jobId) { return FindByte(jobId, std::strlen(jobId), '<') != nullptr; }
 
 // The job id text that kind writes into the document, or null for none.
 const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJobId) {
@@ -42,7 +40,9 @@ constexpr const char* kKindPaths[][protocol_detail::kMostTemplatePairs] = {
 
 const char* const* KindPaths(CommandKind kind) { return kKindPaths[kind - kStartJob]; }
 
-std::uint32_t PairCount(CommandKind kind) { return protocol_detail::FindCommandTemplate(kind)->pairCount; }
+std::uint32_t PairCount(CommandKind kind) {
+  return protocol_detail::FindCommandTemplate(kind)->pairCount;
+}
 
 // The kind's paths compiled once.
 const FixedPaths& PreparedKindPaths(CommandKind kind) {
@@ -106,12 +106,14 @@ char* TakeOutput(PathRequest& request) {
 // released): the request names the template and the pairs instead of copying them.
 char* RewriteTemplate(CommandKind kind, const CommandTemplate& model, const PairArray& pairs,
                       char* output, ProtocolStatus* statusOut) {
-  NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made());
+  const FixedPaths& paths = PreparedKindPaths(kind);
+  NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made(),
+                                            paths);
   PathRequest* request = named.Get();
   request->output = output;
   request->outputLength = kPathOutputCapacity;
   ProtocolStatus status = kStatusOk;
-  const std::int32_t code = PreparedKindPaths(kind).Set(request);
+  const std::int32_t code = paths.Set(request);
   if (code != 0) {
     status = EngineStatus(code);
   } else if (request->outputLength == 0 || request->outputLength > kPathOutputCapacity ||

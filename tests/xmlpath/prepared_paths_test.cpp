@@ -15,7 +15,7 @@ struct PreparedCase {
   std::string name;
   std::string text;
   std::vector<PathSpec> specs;
-  bool rewrite;  // SetPathValues rather than GetPathValues
+  bool rewrite;         // SetPathValues rather than GetPathValues
   std::int32_t result;  // what both give
 };
 
@@ -29,7 +29,8 @@ std::vector<const char*> PathsOf(const std::vector<PathSpec>& specs) {
 void ExpectSameRequests(const Request& want, const Request& got) {
   EXPECT_EQ(got->stopOffset, want->stopOffset);
   EXPECT_EQ(got->outputLength, want->outputLength);
-  EXPECT_EQ(std::string(got->output, kPathOutputCapacity), std::string(want->output, kPathOutputCapacity));
+  EXPECT_EQ(std::string(got->output, kPathOutputCapacity),
+            std::string(want->output, kPathOutputCapacity));
   for (std::uint32_t i = 0; i < want->entryCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got.entry(i).status, want.entry(i).status);
@@ -58,11 +59,11 @@ TEST_P(PreparedPathsAgree, WithTheOperationOverTheSamePaths) {
   ExpectSameRequests(want, got);
 }
 
-const std::string kAnswer = Doc(
-    R"(<p:contents><p:operation>StartJobResponse</p:operation>)"
-    R"(<p:param_set servicetype="print"><p:jobID>7</p:jobID></p:param_set>)"
-    R"(<p:param_set servicetype="scan"><p:jobID>42</p:jobID><p:response>OK</p:response>)"
-    R"(<p:response_detail/></p:param_set></p:contents>)");
+const std::string kAnswer =
+    Doc(R"(<p:contents><p:operation>StartJobResponse</p:operation>)"
+        R"(<p:param_set servicetype="print"><p:jobID>7</p:jobID></p:param_set>)"
+        R"(<p:param_set servicetype="scan"><p:jobID>42</p:jobID><p:response>OK</p:response>)"
+        R"(<p:response_detail/></p:param_set></p:contents>)");
 const std::vector<PathSpec> kAnswerSpecs = {
     At("cmd/ivec:contents/ivec:param_set servicetype"), At("cmd/ivec:contents/ivec:operation"),
     At(R"(cmd/ivec:contents/ivec:param_set servicetype="scan"/ivec:jobID)"),
@@ -81,15 +82,23 @@ INSTANTIATE_TEST_SUITE_P(
                      kPathErrDeclarationNotAtStart},
         PreparedCase{"end_tag_mismatch", Doc("<p:contents><p:operation>x</p:oper></p:contents>"),
                      kAnswerSpecs, false, kPathErrEndTagMismatch},
-        PreparedCase{"attribute_and_empty_tag", Doc(R"(<a k="v"/><b/><c></c>)"),
-                     {At("cmd/a k"), At("cmd/b"), At("cmd/c"), At("cmd/d")}, false, 0},
+        PreparedCase{"attribute_and_empty_tag",
+                     Doc(R"(<a k="v"/><b/><c></c>)"),
+                     {At("cmd/a k"), At("cmd/b"), At("cmd/c"), At("cmd/d")},
+                     false,
+                     0},
         PreparedCase{"modeshift", ModeShiftTemplate(), kModeShiftSpecs, true, 0},
-        PreparedCase{"empty_tag_grows", Doc("<a/><b>old</b>"),
-                     {Set("cmd/a", "new"), Set("cmd/b", "x")}, true, 0},
-        PreparedCase{"no_room", ModeShiftTemplate(),
+        PreparedCase{"empty_tag_grows",
+                     Doc("<a/><b>old</b>"),
+                     {Set("cmd/a", "new"), Set("cmd/b", "x")},
+                     true,
+                     0},
+        PreparedCase{"no_room",
+                     ModeShiftTemplate(),
                      {Set(R"(cmd/ivec:contents/ivec:param_set servicetype="%s"/ivec:jobID)",
                           std::string(1100, 'j'))},
-                     true, kPathErrNoRoom}),
+                     true,
+                     kPathErrNoRoom}),
     CaseName());
 
 struct RefusedSet {

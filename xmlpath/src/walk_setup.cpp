@@ -94,12 +94,14 @@ std::uint64_t NodesBound(const Source& source) {
 bool MakeBlock(Walk& w, std::uint32_t entryCount, std::uint64_t nodes, xml::PathNode* stackNodes) {
   const std::uint64_t words = nodes / 64 + 1;
   const std::uint64_t treeBytes = stackNodes != nullptr ? 0 : sizeof(xml::PathNode) * nodes;
-  const std::uint64_t bytes = sizeof(EntryState) * entryCount + treeBytes + sizeof(std::uint64_t) * words +
+  const std::uint64_t bytes = sizeof(EntryState) * entryCount + treeBytes +
+                              sizeof(std::uint64_t) * words +
                               sizeof(std::uint32_t) * (2 * nodes + 2);
   auto* block = static_cast<char*>(AllocZeroed(bytes));
   if (block == nullptr) return false;
   w.entries = reinterpret_cast<EntryState*>(block);
-  w.tree.nodes = stackNodes != nullptr ? stackNodes : reinterpret_cast<xml::PathNode*>(w.entries + entryCount);
+  w.tree.nodes =
+      stackNodes != nullptr ? stackNodes : reinterpret_cast<xml::PathNode*>(w.entries + entryCount);
   w.leaves = reinterpret_cast<std::uint64_t*>(block + sizeof(EntryState) * entryCount + treeBytes);
   w.byDepth = reinterpret_cast<std::uint32_t*>(w.leaves + words);
   w.depthStart = w.byDepth + nodes;
@@ -144,7 +146,8 @@ bool FinishWalk(Walk& w) {
 bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
               xml::PathNode* stackNodes) {
   const std::uint64_t nodes = NodesBound(source);
-  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr)) return false;
+  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr))
+    return false;
   SetUp(w, source.document, source.documentLength, source.entryCount, flags, keepAll);
   Compile(w, source);
   return FinishWalk(w);
@@ -204,7 +207,8 @@ void CompileSet(PreparedSet& set, const Source& source) {
 
 // Makes the walk in w, a cleared record, over a prepared set: only the entries'
 // state is made; the walk reads the set's tree and indexes where they are.
-bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& request, std::uint32_t flags) {
+bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& request,
+                      std::uint32_t flags) {
   auto* entries = static_cast<EntryState*>(AllocZeroed(sizeof(EntryState) * set.entryCount));
   if (entries == nullptr) return false;
   for (std::uint32_t i = 0; i < set.entryCount; ++i) entries[i].compiled = set.entries[i];
@@ -269,7 +273,8 @@ std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* mult
   std::int32_t result = 0;
   if (request != nullptr) {
     request->stopOffset = w.stopOffset;
-    for (std::uint32_t i = 0; i < w.entryCount; ++i) CollectEntry(w.entries[i], request->entries[i]);
+    for (std::uint32_t i = 0; i < w.entryCount; ++i)
+      CollectEntry(w.entries[i], request->entries[i]);
     return 0;
   }
   multi->stopOffset = w.stopOffset;
@@ -296,11 +301,10 @@ std::int32_t WalkAndCollect(Walk& w, PathRequest* request, MultiPathRequest* mul
 
 std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
   if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
-  const Source source = request != nullptr
-                            ? Source{request->document, request->documentLength, request->entryCount,
-                                     request->entries, nullptr}
-                            : Source{multi->document, multi->documentLength, multi->entryCount, nullptr,
-                                     multi->entries};
+  const Source source = request != nullptr ? Source{request->document, request->documentLength,
+                                                    request->entryCount, request->entries, nullptr}
+                                           : Source{multi->document, multi->documentLength,
+                                                    multi->entryCount, nullptr, multi->entries};
   if (!source.Usable()) return kPathErrParam;
   Walk w{};
   xml::PathNode stackNodes[kStackNodes];
@@ -308,7 +312,8 @@ std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathReq
   return WalkAndCollect(w, request, multi);
 }
 
-std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request, const PreparedPaths* paths) {
+std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request,
+                             const PreparedPaths* paths) {
   if (request == nullptr || paths == nullptr) return kPathErrParam;
   const PreparedSet& set = SetOf(*paths);
   if (request->document == nullptr || request->documentLength == 0 || request->entries == nullptr ||
@@ -321,7 +326,8 @@ std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request, const Pr
 }
 
 std::int32_t PreparePaths(PreparedPaths* paths, const char* const* texts, std::uint32_t n) {
-  if (paths == nullptr || texts == nullptr || n == 0 || n > kPreparedMostPaths) return kPathErrParam;
+  if (paths == nullptr || texts == nullptr || n == 0 || n > kPreparedMostPaths)
+    return kPathErrParam;
   PathEntry named[kPreparedMostPaths] = {};
   if (!NamePaths(texts, n, named)) return kPathErrParam;
   const Source source{nullptr, 0, n, named, nullptr};
