@@ -158,4 +158,5 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
   }
   return RewriteTemplate(kind, *model, pairs, output, statusOut);
 }
+
 }  // namespace pushscan

@@ -1,4 +1,5 @@
-// Prepared path sets: a walk over a set gives what the operation gives over the same paths; bad sets are refused.
+// Prepared path sets: a walk over a set gives what the operation gives over the same paths,
+// and sets that cannot be held are refused.
 #include <gtest/gtest.h>
 
 #include <string>

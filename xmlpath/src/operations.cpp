@@ -1,4 +1,5 @@
-// The engine operations: GetPathValues, GetPathValuesLenient, SetPathValues, GetAllPathValues, FreeMultiPathSpans and the prepared pair.
+// The engine operations: GetPathValues, GetPathValuesLenient, SetPathValues, GetAllPathValues,
+// FreeMultiPathSpans and the prepared pair.
 #include "runtime/memory_text.h"
 #include "xmlpath/src/layers.h"
 

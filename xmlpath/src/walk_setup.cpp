@@ -1,4 +1,5 @@
-// Making a walk from a request or a prepared set, collecting its matches into the request: RunPathWalk, RunPreparedWalk, PreparePaths.
+// Making walks from a request or a prepared set and collecting their matches: RunPathWalk,
+// RunPreparedWalk, PreparePaths.
 #include <new>
 
 #include "xmlpath/src/bytes.h"
