@@ -6,7 +6,7 @@
 // the set: the results are those of the request's operation with the set's
 // paths in the request's entries. The set names the paths, which must outlive
 // it, and makes no block; once prepared it is only read, so walks in several
-// threads may share it.
+// threads may share it. A walk over a set makes only its current path's block.
 #pragma once
 
 #include <cstdint>

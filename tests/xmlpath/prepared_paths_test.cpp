@@ -157,7 +157,7 @@ TEST(PreparedPaths, EveryAllocationFailureGivesNoMemory) {
         EXPECT_EQ(result, kPathErrNoMemory) << "allocation " << n;
         EXPECT_EQ(alloctest::LiveBlocks(), 0) << "allocation " << n;
       });
-  EXPECT_GE(points, 2);  // the entries' state and the current path
+  EXPECT_GE(points, 1);  // the current path
 }
 
 }  // namespace

@@ -135,13 +135,6 @@ void Compile(Walk& w, const Source& source) {
   IndexDepths(w);
 }
 
-// The first current-path block; without it the walk's block goes too.
-bool FinishWalk(Walk& w) {
-  if (MakeStack(w, kFirstPathBytes, kFirstSegments)) return true;
-  FreeBlock(w.entries);
-  return false;
-}
-
 // Makes the walk in w, a cleared record: its block, the compiled paths and the
 // first current-path block. stackNodes has room for kStackNodes nodes.
 bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
@@ -151,7 +144,9 @@ bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
     return false;
   SetUp(w, source.document, source.documentLength, source.entryCount, flags, keepAll);
   Compile(w, source);
-  return FinishWalk(w);
+  if (MakeStack(w, kFirstPathBytes, kFirstSegments)) return true;
+  FreeBlock(w.entries);
+  return false;
 }
 
 // ---- Prepared sets -----------------------------------------------------------
@@ -206,13 +201,15 @@ void CompileSet(PreparedSet& set, const Source& source) {
   set.unsettled[1] = w.unsettled[1];
 }
 
-// Makes the walk in w, a cleared record, over a prepared set: only the entries'
-// state is made; the walk reads the set's tree and indexes where they are.
+// Makes the walk in w, a cleared record, over a prepared set: its entries'
+// state goes in entries (room for kPreparedMostPaths), and the walk reads the
+// set's tree and indexes where they are. False without memory.
 bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& request,
-                      std::uint32_t flags) {
-  auto* entries = static_cast<EntryState*>(AllocZeroed(sizeof(EntryState) * set.entryCount));
-  if (entries == nullptr) return false;
-  for (std::uint32_t i = 0; i < set.entryCount; ++i) entries[i].compiled = set.entries[i];
+                      std::uint32_t flags, EntryState* entries) {
+  for (std::uint32_t i = 0; i < set.entryCount; ++i) {
+    entries[i] = EntryState{};
+    entries[i].compiled = set.entries[i];
+  }
   w.entries = entries;
   w.tree = {const_cast<xml::PathNode*>(set.nodes), set.nodeCount};
   w.leaves = const_cast<std::uint64_t*>(set.leaves);
@@ -223,16 +220,16 @@ bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& reques
   w.unsettled[0] = set.unsettled[0];
   w.unsettled[1] = set.unsettled[1];
   SetUp(w, request.document, request.documentLength, set.entryCount, flags, false);
-  return FinishWalk(w);
+  return MakeStack(w, kFirstPathBytes, kFirstSegments);
 }
 
-// Only a multi request's entries keep match arrays.
+// The current path and the match arrays, which only a multi request's entries
+// keep; the entries themselves are their maker's.
 void FreeWalk(Walk& w) {
   if (w.keepAll) {
     for (std::uint32_t i = 0; i < w.entryCount; ++i) FreeBlock(w.entries[i].matches);
   }
   FreeBlock(w.stack);
-  FreeBlock(w.entries);
 }
 
 void CollectEntry(const EntryState& state, PathEntry& entry) {
@@ -289,7 +286,7 @@ std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* mult
 
 namespace {
 
-// The walk over the document, its results collected and the walk released.
+// The walk over the document, its results collected and its current path released.
 std::int32_t WalkAndCollect(Walk& w, PathRequest* request, MultiPathRequest* multi) {
   const std::int32_t result = WalkDocument(w);
   const std::int32_t collected = Collect(w, request, multi);
@@ -310,7 +307,9 @@ std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathReq
   Walk w{};
   xml::PathNode stackNodes[kStackNodes];
   if (!MakeWalk(w, source, flags, multi != nullptr, stackNodes)) return kPathErrNoMemory;
-  return WalkAndCollect(w, request, multi);
+  const std::int32_t result = WalkAndCollect(w, request, multi);
+  FreeBlock(w.entries);
+  return result;
 }
 
 std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request,
@@ -322,7 +321,8 @@ std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request,
     return kPathErrParam;
   }
   Walk w{};
-  if (!MakePreparedWalk(w, set, *request, flags)) return kPathErrNoMemory;
+  EntryState entries[kPreparedMostPaths];
+  if (!MakePreparedWalk(w, set, *request, flags, entries)) return kPathErrNoMemory;
   return WalkAndCollect(w, request, nullptr);
 }
 
