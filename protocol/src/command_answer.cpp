@@ -12,7 +12,8 @@ namespace {
 
 using protocol_detail::EngineStatus;
 using protocol_detail::EntryText;
-using protocol_detail::RequestHolder;
+using protocol_detail::FixedPaths;
+using protocol_detail::NamedRequest;
 
 enum AnswerEntry : std::uint32_t { kService, kOperation, kJobId, kResponse, kDetail, kEntryCount };
 
@@ -23,6 +24,11 @@ constexpr const char* kAnswerPaths[kEntryCount] = {
     "cmd/ivec:contents/ivec:param_set servicetype=\"scan\"/ivec:response",
     "cmd/ivec:contents/ivec:param_set servicetype=\"scan\"/ivec:response_detail",
 };
+
+const FixedPaths& AnswerPaths() {
+  static const FixedPaths paths(kAnswerPaths, kEntryCount);
+  return paths;
+}
 
 struct DetailStatus {
   std::string_view detail;
@@ -76,16 +82,14 @@ ProtocolStatus JudgeValues(const PathRequest& request, char** jobIdOut) {
 
 // Walks the answer; bytes before a late declaration are skipped by walking again
 // from the declaration on. Every restart moves forward, so the loop ends.
-ProtocolStatus WalkAndJudge(const char* answer, const PathPair* pairs, char** jobIdOut) {
+ProtocolStatus WalkAndJudge(const char* answer, std::uint64_t answerLength, const PathPair* pairs,
+                            char** jobIdOut) {
   std::uint64_t start = 0;
   for (;;) {
-    RequestHolder holder;
-    PathRequest* request = holder.Get();
-    if (request == nullptr) return kStatusNoMemory;
-    ProtocolStatus status =
-        InitPathRequest(request, answer, pairs, kEntryCount, static_cast<std::uint32_t>(start));
-    if (status != kStatusOk) return status;
-    const std::int32_t code = GetPathValues(request);
+    NamedRequest<kEntryCount> named(answer + start, answerLength - start, pairs, kEntryCount,
+                                    AnswerPaths());
+    PathRequest* request = named.Get();
+    const std::int32_t code = AnswerPaths().Get(request);
     if (code == kPathErrDeclarationNotAtStart) {
       const std::uint64_t at = request->stopOffset;
       if (at == 0 || at > request->documentLength || start + at > UINT32_MAX) return kStatusFailed;
@@ -93,7 +97,6 @@ ProtocolStatus WalkAndJudge(const char* answer, const PathPair* pairs, char** jo
       continue;
     }
     if (code != 0) return EngineStatus(code);
-    if (request->output == nullptr || request->outputLength == 0) return kStatusFailed;
     return JudgeValues(*request, jobIdOut);
   }
 }
@@ -101,14 +104,14 @@ ProtocolStatus WalkAndJudge(const char* answer, const PathPair* pairs, char** jo
 }  // namespace
 
 ProtocolStatus ParseCommandResponse(char** jobIdOut, const char* answer) {
-  if (answer == nullptr) return kStatusFailed;
-  // The request copies what it reads from the pairs, so they may name the
-  // fixed paths themselves instead of copies made for every answer.
+  const int answerLength = TextLength(answer);
+  if (answerLength < 0) return kStatusFailed;
+  // The request names the answer and the fixed paths instead of copying them.
   PathPair pairs[kEntryCount];
   for (std::uint32_t i = 0; i < kEntryCount; ++i) {
     pairs[i] = {const_cast<char*>(kAnswerPaths[i]), nullptr};
   }
-  return WalkAndJudge(answer, pairs, jobIdOut);
+  return WalkAndJudge(answer, static_cast<std::uint64_t>(answerLength), pairs, jobIdOut);
 }
 
 }  // namespace pushscan

@@ -12,17 +12,16 @@ namespace {
 
 using protocol_detail::CommandTemplate;
 using protocol_detail::EngineStatus;
+using protocol_detail::FixedPaths;
+using protocol_detail::NamedRequest;
 using protocol_detail::PairArray;
-using protocol_detail::RequestHolder;
 
 bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // A job id goes into the document unescaped; a "<" in it would open markup of
 // the caller's choosing. "&" and quotes cannot: the job id stands in element
 // text, and one read back from an answer carries its entities undecoded.
-bool OpensMarkup(const char* jobId) {
-  return FindByte(jobId, std::strlen(jobId), '<') != nullptr;
-}
+bool OpensMarkup(const char* jobId) { return FindByte(jobId, std::strlen(jobId), '<') != nullptr; }
 
 // The job id text that kind writes into the document, or null for none.
 const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJobId) {
@@ -31,23 +30,45 @@ const char* InsertedJobId(CommandKind kind, const char* jobId, std::uint8_t useJ
   return nullptr;
 }
 
+// The paths that each kind's pairs fill, in the pairs' order (kStartJob on).
+constexpr const char* kKindPaths[][protocol_detail::kMostTemplatePairs] = {
+    {protocol_detail::kServiceTypePath, protocol_detail::kTemplateBidiPath, nullptr},
+    {protocol_detail::kServiceTypePath, protocol_detail::kTemplateJobIdPath, nullptr},
+    {protocol_detail::kServiceTypePath, protocol_detail::kTemplateModePath,
+     protocol_detail::kTemplateJobIdPath},
+};
+
+const char* const* KindPaths(CommandKind kind) { return kKindPaths[kind - kStartJob]; }
+
+std::uint32_t PairCount(CommandKind kind) {
+  return protocol_detail::FindCommandTemplate(kind)->pairCount;
+}
+
+// The kind's paths compiled once.
+const FixedPaths& PreparedKindPaths(CommandKind kind) {
+  static const FixedPaths startJob(KindPaths(kStartJob), PairCount(kStartJob));
+  static const FixedPaths endJob(KindPaths(kEndJob), PairCount(kEndJob));
+  static const FixedPaths modeShift(KindPaths(kModeShift), PairCount(kModeShift));
+  return kind == kStartJob ? startJob : kind == kEndJob ? endJob : modeShift;
+}
+
 // Makes the kind's pairs in their order. An empty job id counts as none: the
 // rewrite skips empty values, which would leave the template's own id in place.
 // The pairs name the fixed texts and the caller's job id, all of which outlive
-// the build, but for ModeShift's mode pair: running out of memory while making
-// that one ends the build with 512 rather than 256, so it is made as copies.
+// the build, but for ModeShift's mode value: running out of memory while making
+// that pair ends the build with 512 rather than 256, so the value is a copy.
 ProtocolStatus MakeKindPairs(CommandKind kind, const char* jobId, PairArray& pairs,
                              std::uint32_t pairCount) {
-  ProtocolStatus status = pairs.Name(protocol_detail::kServiceTypePath,
-                                     protocol_detail::kScanServiceValue);
+  const char* const* paths = KindPaths(kind);
+  ProtocolStatus status = pairs.Name(paths[0], protocol_detail::kScanServiceValue);
   if (status != kStatusOk) return status;
   if (kind == kStartJob) {
-    status = pairs.Name(protocol_detail::kTemplateBidiPath, "1");
+    status = pairs.Name(paths[1], "1");
   } else if (kind == kEndJob) {
-    if (jobId != nullptr) status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId);
+    if (jobId != nullptr) status = pairs.Name(paths[1], jobId);
   } else {
-    if (pairs.Copy(protocol_detail::kTemplateModePath, "1") != kStatusOk) return kStatusFailed;
-    status = pairs.Name(protocol_detail::kTemplateJobIdPath, jobId != nullptr ? jobId : " ");
+    if (pairs.CopyValue(paths[1], "1") != kStatusOk) return kStatusFailed;
+    status = pairs.Name(paths[2], jobId != nullptr ? jobId : " ");
   }
   if (status != kStatusOk) return status;
   return pairs.Made() < pairCount ? kStatusFailed : kStatusOk;
@@ -62,39 +83,50 @@ bool AllEntriesWritten(const PathRequest& request) {
 }
 
 // The rewritten document as a zero-terminated text, up to its length or a zero
-// byte. The request's output area becomes the text when it has room for the
-// terminator: cleared past the document's end, it is handed over instead of copied.
+// byte. The output area becomes the text when it has room for the terminator:
+// cleared past the document's end, it is handed over instead of copied.
 char* TakeOutput(PathRequest& request) {
   const std::size_t length = static_cast<std::size_t>(request.outputLength);
+  char* output = request.output;
+  request.output = nullptr;
   if (length < kPathOutputCapacity) {
-    char* text = request.output;
-    FillBytes(text + length, 0, kPathOutputCapacity - length);
-    request.output = nullptr;
-    return text;
+    FillBytes(output + length, 0, kPathOutputCapacity - length);
+    return output;
   }
-  const void* zero = FindByte(request.output, length, 0);
+  const void* zero = FindByte(output, length, 0);
   const std::size_t kept =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - request.output)
-                      : length;
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - output) : length;
   auto* text = static_cast<char*>(AllocZeroed(length + 1));
-  if (text != nullptr) MoveBytes(request.output, text, kept);
+  if (text != nullptr) MoveBytes(output, text, kept);
+  FreeBlock(output);
   return text;
 }
 
-char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, PathRequest* request,
-                      ProtocolStatus* statusOut) {
-  ProtocolStatus status = InitPathRequest(request, model.text, pairs.Pairs(), pairs.Made(), 0);
-  if (status == kStatusOk) {
-    std::int32_t code = SetPathValues(request);
-    if (code != 0) {
-      status = EngineStatus(code);
-    } else if (request->output == nullptr || request->outputLength == 0 ||
-               request->outputLength > kPathOutputCapacity || !AllEntriesWritten(*request)) {
-      status = kStatusFailed;
-    }
+// The template rewritten into output, which the result takes over (or which is
+// released): the request names the template and the pairs instead of copying them.
+char* RewriteTemplate(CommandKind kind, const CommandTemplate& model, const PairArray& pairs,
+                      char* output, ProtocolStatus* statusOut) {
+  const FixedPaths& paths = PreparedKindPaths(kind);
+  NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made(),
+                                            paths);
+  PathRequest* request = named.Get();
+  request->output = output;
+  request->outputLength = kPathOutputCapacity;
+  ProtocolStatus status = kStatusOk;
+  const std::int32_t code = paths.Set(request);
+  if (code != 0) {
+    status = EngineStatus(code);
+  } else if (request->outputLength == 0 || request->outputLength > kPathOutputCapacity ||
+             !AllEntriesWritten(*request)) {
+    status = kStatusFailed;
   }
-  char* document = status == kStatusOk ? TakeOutput(*request) : nullptr;
-  if (status == kStatusOk && document == nullptr) status = kStatusNoMemory;
+  char* document = nullptr;
+  if (status == kStatusOk) {
+    document = TakeOutput(*request);
+    if (document == nullptr) status = kStatusNoMemory;
+  } else {
+    FreeBlock(output);
+  }
   *statusOut = status;
   return document;
 }
@@ -111,17 +143,20 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     *statusOut = kStatusFailed;
     return nullptr;
   }
-  // The request record comes first: a build that runs out of memory at its
-  // first block ends with 256, as one that runs out later.
-  RequestHolder holder;
-  if (holder.Get() == nullptr) {
+  // The output area comes first: a build that runs out of memory at its first
+  // block ends with 256, as one that runs out later.
+  auto* output = static_cast<char*>(AllocZeroed(kPathOutputCapacity));
+  if (output == nullptr) {
     *statusOut = kStatusNoMemory;
     return nullptr;
   }
   PairArray pairs(model->pairCount);
   *statusOut = MakeKindPairs(kind, inserted, pairs, model->pairCount);
-  if (*statusOut != kStatusOk) return nullptr;
-  return RewriteTemplate(*model, pairs, holder.Get(), statusOut);
+  if (*statusOut != kStatusOk) {
+    FreeBlock(output);
+    return nullptr;
+  }
+  return RewriteTemplate(kind, *model, pairs, output, statusOut);
 }
 
 }  // namespace pushscan

@@ -7,6 +7,7 @@
 #include "protocol/protocol.h"
 #include "protocol/src/command_templates.h"
 #include "runtime/memory_text.h"
+#include "xmlpath/prepared_paths.h"
 #include "xmlpath/xmlpath.h"
 
 namespace pushscan::protocol_detail {
@@ -16,9 +17,16 @@ inline ProtocolStatus EngineStatus(std::int32_t code) {
   return static_cast<ProtocolStatus>(static_cast<std::uint32_t>(code) & 0xFFFFu);
 }
 
-// The pairs of one command template, on the stack. A pair either names texts
-// that outlive the array (the request copies what it reads) or is made as
-// copies; exactly the copies that were made are released.
+// A new zero-terminated copy of bytes, or null when memory runs out.
+inline char* CopyToNewText(std::string_view bytes) {
+  auto* text = static_cast<char*>(AllocZeroed(bytes.size() + 1));
+  if (text != nullptr) MoveBytes(bytes.data(), text, bytes.size());
+  return text;
+}
+
+// The pairs of one command template, on the stack. A pair names texts that
+// outlive the array, or names its path and holds a copy of its value; exactly
+// the copies that were made are released.
 class PairArray {
  public:
   static constexpr std::uint32_t kMostPairs = kMostTemplatePairs;
@@ -27,9 +35,7 @@ class PairArray {
       : capacity_(capacity < kMostPairs ? capacity : kMostPairs) {}
   ~PairArray() {
     for (std::uint32_t i = 0; i < made_; ++i) {
-      if (!copied_[i]) continue;
-      FreeBlock(pairs_[i].path);
-      FreeBlock(pairs_[i].value);
+      if (copied_[i]) FreeBlock(pairs_[i].value);
     }
   }
   PairArray(const PairArray&) = delete;
@@ -40,12 +46,15 @@ class PairArray {
     pairs_[made_++] = {const_cast<char*>(path), const_cast<char*>(value)};
     return kStatusOk;
   }
-  // Makes the next pair as copies; a pair that failed holds nothing and is not counted.
-  ProtocolStatus Copy(const char* path, const char* value) {
+  // Makes the next pair with a copy of its value; a pair that failed holds
+  // nothing and is not counted.
+  ProtocolStatus CopyValue(const char* path, const char* value) {
     if (made_ == capacity_) return kStatusFailed;
-    ProtocolStatus status = MakePathPair(&pairs_[made_], path, value);
-    if (status == kStatusOk) copied_[made_++] = true;
-    return status;
+    char* copy = CopyToNewText(value);
+    if (copy == nullptr) return kStatusNoMemory;
+    pairs_[made_] = {const_cast<char*>(path), copy};
+    copied_[made_++] = true;
+    return kStatusOk;
   }
   const PathPair* Pairs() const { return pairs_; }
   std::uint32_t Made() const { return made_; }
@@ -57,18 +66,64 @@ class PairArray {
   std::uint32_t made_ = 0;
 };
 
-// A cleared request, released with all it holds.
-class RequestHolder {
+// Fixed paths compiled once. A set that could not be prepared is none: the
+// walk then compiles the request's own paths, which name the same texts.
+class FixedPaths {
  public:
-  RequestHolder() : request_(static_cast<PathRequest*>(AllocZeroed(sizeof(PathRequest)))) {}
-  ~RequestHolder() { FreePathRequest(request_); }
-  RequestHolder(const RequestHolder&) = delete;
-  RequestHolder& operator=(const RequestHolder&) = delete;
+  FixedPaths(const char* const* paths, std::uint32_t n)
+      : prepared_(PreparePaths(&set_, paths, n) == 0) {}
+  FixedPaths(const FixedPaths&) = delete;
+  FixedPaths& operator=(const FixedPaths&) = delete;
 
-  PathRequest* Get() const { return request_; }
+  // Whether the walks read the set; otherwise they compile the request's paths.
+  bool Prepared() const { return prepared_; }
+  std::int32_t Get(PathRequest* request) const {
+    return prepared_ ? GetPreparedPathValues(request, &set_) : GetPathValues(request);
+  }
+  std::int32_t Set(PathRequest* request) const {
+    return prepared_ ? SetPreparedPathValues(request, &set_) : SetPathValues(request);
+  }
 
  private:
-  PathRequest* request_;
+  PreparedPaths set_;
+  bool prepared_;
+};
+
+// A request on the stack over texts that outlive it. The engine only reads the
+// document, the paths and the values, so the request names them where they
+// are instead of copying them; it owns no block. Offsets count from the named
+// document. A text that cannot be measured is left out, as a missing one, the
+// way InitPathRequest leaves it out of its copies. The paths are named only
+// for a walk that compiles them: one over a prepared set does not read them.
+template <std::uint32_t kMostEntries>
+class NamedRequest {
+ public:
+  NamedRequest(const char* document, std::uint64_t documentLength, const PathPair* pairs,
+               std::uint32_t n, const FixedPaths& paths) {
+    request_.document = const_cast<char*>(document);
+    request_.documentLength = documentLength;
+    request_.entries = entries_;
+    request_.entryCount = n < kMostEntries ? n : kMostEntries;
+    for (std::uint32_t i = 0; i < request_.entryCount; ++i) {
+      if (!paths.Prepared()) Name(pairs[i].path, &entries_[i].path, &entries_[i].pathLength);
+      Name(pairs[i].value, &entries_[i].newValue, &entries_[i].newValueLength);
+    }
+  }
+  NamedRequest(const NamedRequest&) = delete;
+  NamedRequest& operator=(const NamedRequest&) = delete;
+
+  PathRequest* Get() { return &request_; }
+
+ private:
+  static void Name(char* text, char** slot, std::uint64_t* length) {
+    const int measured = text != nullptr ? TextLength(text) : -1;
+    if (measured < 0) return;
+    *slot = text;
+    *length = static_cast<std::uint64_t>(measured);
+  }
+
+  PathRequest request_{};
+  PathEntry entries_[kMostEntries] = {};
 };
 
 // The text of entry i in the request's copy of the document; false when the
@@ -84,13 +139,6 @@ inline bool EntryText(const PathRequest& request, std::uint32_t i, std::string_v
   }
   *out = std::string_view(request.document + entry.foundOffset, entry.foundLength);
   return true;
-}
-
-// A new zero-terminated copy of bytes, or null when memory runs out.
-inline char* CopyToNewText(std::string_view bytes) {
-  auto* text = static_cast<char*>(AllocZeroed(bytes.size() + 1));
-  if (text != nullptr) MoveBytes(bytes.data(), text, bytes.size());
-  return text;
 }
 
 }  // namespace pushscan::protocol_detail

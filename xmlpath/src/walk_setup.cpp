@@ -1,4 +1,7 @@
-// Making a walk from a request, collecting its matches into the request, and RunPathWalk.
+// Making walks from a request or a prepared set and collecting their matches: RunPathWalk,
+// RunPreparedWalk, PreparePaths.
+#include <new>
+
 #include "xmlpath/src/bytes.h"
 #include "xmlpath/src/walk_state.h"
 
@@ -30,9 +33,12 @@ struct Source {
   }
 };
 
-// What the events need to know quickly: the entries' last nodes, entries that
-// are marked at every event, and the nodes of each depth.
-void IndexTree(Walk& w) {
+// Requests whose paths can add at most this many nodes keep their tree on the
+// stack; the heap block then holds only the entries and the indexes.
+constexpr std::uint64_t kStackNodes = 32;
+
+// The entries' last nodes, and entries that are marked at every event.
+void IndexEntries(Walk& w) {
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     const xml::CompiledEntry& entry = w.entries[i].compiled;
     if (!entry.hasPath) {
@@ -42,66 +48,188 @@ void IndexTree(Walk& w) {
     w.leaves[entry.leaf / 64] |= std::uint64_t{1} << (entry.leaf % 64);
     w.unsettled[entry.isAttribute ? 1 : 0] += 1;
   }
-  for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-    if (w.tree.nodes[n].depth > w.maxDepth) w.maxDepth = w.tree.nodes[n].depth;
-  }
-  std::uint32_t placed = 0;
-  for (std::uint32_t d = 0; d <= w.maxDepth; ++d) {
-    w.depthStart[d] = placed;
-    for (std::uint32_t n = 0; n < w.tree.nodeCount; ++n) {
-      if (w.tree.nodes[n].depth == d) w.byDepth[placed++] = n;
-    }
-  }
-  w.depthStart[w.maxDepth + 1] = placed;
 }
 
-// The walk's block: the record, its entries and the path tree.
-Walk* MakeWalk(const Source& source, std::uint32_t flags, bool keepAll) {
+// The nodes of each depth, in node order within a depth: counted per depth,
+// then placed. depthStart[d + 1] serves as depth d's cursor while placing, so
+// it ends as depth d + 1's start.
+void IndexDepths(Walk& w) {
+  const xml::PathNode* nodes = w.tree.nodes;
+  const std::uint32_t count = w.tree.nodeCount;
+  if (count == 0) return;  // the block is cleared: no depth holds a node
+  for (std::uint32_t n = 0; n < count; ++n) {
+    if (nodes[n].depth > w.maxDepth) w.maxDepth = nodes[n].depth;
+  }
+  // A node's parent is one depth up, so maxDepth + 3 <= count + 2 places exist.
+  for (std::uint32_t n = 0; n < count; ++n) w.depthStart[nodes[n].depth + 2] += 1;
+  for (std::uint32_t d = 2; d <= w.maxDepth + 2; ++d) w.depthStart[d] += w.depthStart[d - 1];
+  for (std::uint32_t n = 0; n < count; ++n) w.byDepth[w.depthStart[nodes[n].depth + 1]++] = n;
+}
+
+// The lengths of the table's fixed prefixes, measured once.
+const std::uint64_t* FixedPrefixLengths() {
+  static const struct Lengths {
+    std::uint64_t of[kNamespaceRows] = {};
+    Lengths() {
+      for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
+        of[i] = static_cast<std::uint64_t>(TextLength(NamespaceTable()[i].fixedPrefix));
+      }
+    }
+  } lengths;
+  return lengths.of;
+}
+
+// The most nodes that the source's paths can add to the tree.
+std::uint64_t NodesBound(const Source& source) {
   std::uint64_t nodes = 0;
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     std::uint64_t length = 0;
     const char* path = source.Path(i, &length);
     nodes += xml::NodeBound(path, length);
   }
-  const std::uint64_t words = nodes / 64 + 1;
-  const std::uint64_t bytes = sizeof(Walk) + sizeof(EntryState) * source.entryCount + sizeof(xml::PathNode) * nodes +
-                              sizeof(std::uint64_t) * words + sizeof(std::uint32_t) * (2 * nodes + 2);
-  auto* block = static_cast<char*>(AllocZeroed(bytes));
-  if (block == nullptr) return nullptr;
-  auto* w = reinterpret_cast<Walk*>(block);
-  w->entries = reinterpret_cast<EntryState*>(block + sizeof(Walk));
-  w->tree.nodes = reinterpret_cast<xml::PathNode*>(w->entries + source.entryCount);
-  w->leaves = reinterpret_cast<std::uint64_t*>(w->tree.nodes + nodes);
-  w->byDepth = reinterpret_cast<std::uint32_t*>(w->leaves + words);
-  w->depthStart = w->byDepth + nodes;
-  MoveBytes(NamespaceTable(), w->table, sizeof w->table);
-  w->namespaces = w->table;
-  for (std::uint32_t i = 0; i + 1 < kNamespaceRows; ++i) {
-    w->fixedLength[i] = static_cast<std::uint64_t>(TextLength(w->table[i].fixedPrefix));
-  }
-  w->flags = flags;
-  w->keepAll = keepAll;
-  w->text = source.document;
-  w->length = source.documentLength;
-  w->entryCount = source.entryCount;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
-    xml::CompiledEntry& entry = w->entries[i].compiled;
-    entry.path = source.Path(i, &entry.pathLength);
-    xml::CompilePath(&w->tree, &entry, i > 0 ? &w->entries[i - 1].compiled : nullptr);
-  }
-  w->words = w->tree.nodeCount / 64 + 1;
-  IndexTree(*w);
-  if (!MakeStack(*w, kFirstPathBytes, kFirstSegments)) {
-    FreeBlock(block);
-    return nullptr;
-  }
-  return w;
+  return nodes;
 }
 
-void FreeWalk(Walk* w) {
-  for (std::uint32_t i = 0; i < w->entryCount; ++i) FreeBlock(w->entries[i].matches);
-  FreeBlock(w->stack);
-  FreeBlock(w);
+// The heap block of the walk: its entries, the tree unless it is on the stack
+// (stackNodes), the leaves' set and the depth indexes. False without memory.
+bool MakeBlock(Walk& w, std::uint32_t entryCount, std::uint64_t nodes, xml::PathNode* stackNodes) {
+  const std::uint64_t words = nodes / 64 + 1;
+  const std::uint64_t treeBytes = stackNodes != nullptr ? 0 : sizeof(xml::PathNode) * nodes;
+  const std::uint64_t bytes = sizeof(EntryState) * entryCount + treeBytes +
+                              sizeof(std::uint64_t) * words +
+                              sizeof(std::uint32_t) * (2 * nodes + 2);
+  auto* block = static_cast<char*>(AllocZeroed(bytes));
+  if (block == nullptr) return false;
+  w.entries = reinterpret_cast<EntryState*>(block);
+  w.tree.nodes =
+      stackNodes != nullptr ? stackNodes : reinterpret_cast<xml::PathNode*>(w.entries + entryCount);
+  w.leaves = reinterpret_cast<std::uint64_t*>(block + sizeof(EntryState) * entryCount + treeBytes);
+  w.byDepth = reinterpret_cast<std::uint32_t*>(w.leaves + words);
+  w.depthStart = w.byDepth + nodes;
+  return true;
+}
+
+// What every walk starts from, whatever its paths.
+void SetUp(Walk& w, const char* document, std::uint64_t documentLength, std::uint32_t entryCount,
+           std::uint32_t flags, bool keepAll) {
+  MoveBytes(NamespaceTable(), w.table, sizeof w.table);
+  MoveBytes(FixedPrefixLengths(), w.fixedLength, sizeof w.fixedLength);
+  w.namespaces = w.table;
+  w.flags = flags;
+  w.keepAll = keepAll;
+  w.text = document;
+  w.length = documentLength;
+  w.entryCount = entryCount;
+}
+
+// Compiles the source's paths into w's entries, tree and indexes, which are
+// cleared and have room for the paths' bound.
+void Compile(Walk& w, const Source& source) {
+  for (std::uint32_t i = 0; i < source.entryCount; ++i) {
+    xml::CompiledEntry& entry = w.entries[i].compiled;
+    entry.path = source.Path(i, &entry.pathLength);
+    xml::CompilePath(&w.tree, &entry, i > 0 ? &w.entries[i - 1].compiled : nullptr);
+  }
+  w.words = w.tree.nodeCount / 64 + 1;
+  IndexEntries(w);
+  IndexDepths(w);
+}
+
+// Makes the walk in w, a cleared record: its block, the compiled paths and the
+// first current-path block. stackNodes has room for kStackNodes nodes.
+bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
+              xml::PathNode* stackNodes) {
+  const std::uint64_t nodes = NodesBound(source);
+  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr))
+    return false;
+  SetUp(w, source.document, source.documentLength, source.entryCount, flags, keepAll);
+  Compile(w, source);
+  if (MakeStack(w, kFirstPathBytes, kFirstSegments)) return true;
+  FreeBlock(w.entries);
+  return false;
+}
+
+// ---- Prepared sets -----------------------------------------------------------
+
+// What PreparedPaths holds: the compiled paths and the indexes that a walk reads.
+struct PreparedSet {
+  std::uint32_t entryCount;
+  xml::CompiledEntry entries[kPreparedMostPaths];
+  xml::PathNode nodes[kPreparedMostNodes];
+  std::uint32_t nodeCount;
+  std::uint64_t leaves[kPreparedMostNodes / 64 + 1];
+  std::uint32_t byDepth[kPreparedMostNodes];
+  std::uint32_t depthStart[kPreparedMostNodes + 2];
+  std::uint32_t maxDepth;
+  std::uint32_t unsettled[2];
+};
+static_assert(sizeof(PreparedSet) <= sizeof(PreparedPaths::storage) &&
+                  alignof(PreparedSet) <= alignof(PreparedPaths),
+              "PreparedPaths cannot hold a prepared set");
+
+const PreparedSet& SetOf(const PreparedPaths& paths) {
+  return *std::launder(reinterpret_cast<const PreparedSet*>(paths.storage));
+}
+
+// The paths as request entries; false for a null or empty path.
+bool NamePaths(const char* const* paths, std::uint32_t n, PathEntry* named) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const int length = paths[i] != nullptr ? TextLength(paths[i]) : -1;
+    if (length <= 0) return false;
+    named[i].path = const_cast<char*>(paths[i]);
+    named[i].pathLength = static_cast<std::uint64_t>(length);
+  }
+  return true;
+}
+
+// Compiles the paths as a walk would, into the set's own tree and indexes.
+void CompileSet(PreparedSet& set, const Source& source) {
+  EntryState entries[kPreparedMostPaths] = {};
+  Walk w{};
+  w.entries = entries;
+  w.entryCount = source.entryCount;
+  w.tree.nodes = set.nodes;
+  w.leaves = set.leaves;
+  w.byDepth = set.byDepth;
+  w.depthStart = set.depthStart;
+  Compile(w, source);
+  set.entryCount = source.entryCount;
+  for (std::uint32_t i = 0; i < source.entryCount; ++i) set.entries[i] = entries[i].compiled;
+  set.nodeCount = w.tree.nodeCount;
+  set.maxDepth = w.maxDepth;
+  set.unsettled[0] = w.unsettled[0];
+  set.unsettled[1] = w.unsettled[1];
+}
+
+// Makes the walk in w, a cleared record, over a prepared set: its entries'
+// state goes in entries (room for kPreparedMostPaths), and the walk reads the
+// set's tree and indexes where they are. False without memory.
+bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& request,
+                      std::uint32_t flags, EntryState* entries) {
+  for (std::uint32_t i = 0; i < set.entryCount; ++i) {
+    entries[i] = EntryState{};
+    entries[i].compiled = set.entries[i];
+  }
+  w.entries = entries;
+  w.tree = {const_cast<xml::PathNode*>(set.nodes), set.nodeCount};
+  w.leaves = const_cast<std::uint64_t*>(set.leaves);
+  w.byDepth = const_cast<std::uint32_t*>(set.byDepth);
+  w.depthStart = const_cast<std::uint32_t*>(set.depthStart);
+  w.words = set.nodeCount / 64 + 1;
+  w.maxDepth = set.maxDepth;
+  w.unsettled[0] = set.unsettled[0];
+  w.unsettled[1] = set.unsettled[1];
+  SetUp(w, request.document, request.documentLength, set.entryCount, flags, false);
+  return MakeStack(w, kFirstPathBytes, kFirstSegments);
+}
+
+// The current path and the match arrays, which only a multi request's entries
+// keep; the entries themselves are their maker's.
+void FreeWalk(Walk& w) {
+  if (w.keepAll) {
+    for (std::uint32_t i = 0; i < w.entryCount; ++i) FreeBlock(w.entries[i].matches);
+  }
+  FreeBlock(w.stack);
 }
 
 void CollectEntry(const EntryState& state, PathEntry& entry) {
@@ -143,7 +271,8 @@ std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* mult
   std::int32_t result = 0;
   if (request != nullptr) {
     request->stopOffset = w.stopOffset;
-    for (std::uint32_t i = 0; i < w.entryCount; ++i) CollectEntry(w.entries[i], request->entries[i]);
+    for (std::uint32_t i = 0; i < w.entryCount; ++i)
+      CollectEntry(w.entries[i], request->entries[i]);
     return 0;
   }
   multi->stopOffset = w.stopOffset;
@@ -155,21 +284,57 @@ std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* mult
 
 }  // namespace
 
-std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
-  if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
-  const Source source = request != nullptr
-                            ? Source{request->document, request->documentLength, request->entryCount,
-                                     request->entries, nullptr}
-                            : Source{multi->document, multi->documentLength, multi->entryCount, nullptr,
-                                     multi->entries};
-  if (!source.Usable()) return kPathErrParam;
-  Walk* w = MakeWalk(source, flags, multi != nullptr);
-  if (w == nullptr) return kPathErrNoMemory;
-  const std::int32_t result = WalkDocument(*w);
-  const std::int32_t collected = Collect(*w, request, multi);
+namespace {
+
+// The walk over the document, its results collected and its current path released.
+std::int32_t WalkAndCollect(Walk& w, PathRequest* request, MultiPathRequest* multi) {
+  const std::int32_t result = WalkDocument(w);
+  const std::int32_t collected = Collect(w, request, multi);
   FreeWalk(w);
   // A multi entry whose spans could not be kept must not read as success.
   return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
+}
+
+}  // namespace
+
+std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
+  if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
+  const Source source = request != nullptr ? Source{request->document, request->documentLength,
+                                                    request->entryCount, request->entries, nullptr}
+                                           : Source{multi->document, multi->documentLength,
+                                                    multi->entryCount, nullptr, multi->entries};
+  if (!source.Usable()) return kPathErrParam;
+  Walk w{};
+  xml::PathNode stackNodes[kStackNodes];
+  if (!MakeWalk(w, source, flags, multi != nullptr, stackNodes)) return kPathErrNoMemory;
+  const std::int32_t result = WalkAndCollect(w, request, multi);
+  FreeBlock(w.entries);
+  return result;
+}
+
+std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request,
+                             const PreparedPaths* paths) {
+  if (request == nullptr || paths == nullptr) return kPathErrParam;
+  const PreparedSet& set = SetOf(*paths);
+  if (request->document == nullptr || request->documentLength == 0 || request->entries == nullptr ||
+      request->entryCount != set.entryCount) {
+    return kPathErrParam;
+  }
+  Walk w{};
+  EntryState entries[kPreparedMostPaths];
+  if (!MakePreparedWalk(w, set, *request, flags, entries)) return kPathErrNoMemory;
+  return WalkAndCollect(w, request, nullptr);
+}
+
+std::int32_t PreparePaths(PreparedPaths* paths, const char* const* texts, std::uint32_t n) {
+  if (paths == nullptr || texts == nullptr || n == 0 || n > kPreparedMostPaths)
+    return kPathErrParam;
+  PathEntry named[kPreparedMostPaths] = {};
+  if (!NamePaths(texts, n, named)) return kPathErrParam;
+  const Source source{nullptr, 0, n, named, nullptr};
+  if (NodesBound(source) > kPreparedMostNodes) return kPathErrParam;
+  CompileSet(*new (paths->storage) PreparedSet{}, source);
+  return 0;
 }
 
 }  // namespace pushscan
