@@ -37,7 +37,7 @@ struct Source {
 // stack; the heap block then holds only the entries and the indexes.
 constexpr std::uint64_t kStackNodes = 32;
 
-// The entries' last nodes, and entries that are marked at every event.
+// The entries' last nodes, entries that are marked at every event, and the deepest node.
 void IndexEntries(Walk& w) {
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     const xml::CompiledEntry& entry = w.entries[i].compiled;
@@ -47,6 +47,8 @@ void IndexEntries(Walk& w) {
     }
     w.leaves[entry.leaf / 64] |= std::uint64_t{1} << (entry.leaf % 64);
     w.unsettled[entry.isAttribute ? 1 : 0] += 1;
+    // Every node lies on some entry's path, no deeper than its leaf.
+    if (entry.depth > w.maxDepth) w.maxDepth = entry.depth;
   }
 }
 
@@ -57,9 +59,6 @@ void IndexDepths(Walk& w) {
   const xml::PathNode* nodes = w.tree.nodes;
   const std::uint32_t count = w.tree.nodeCount;
   if (count == 0) return;  // the block is cleared: no depth holds a node
-  for (std::uint32_t n = 0; n < count; ++n) {
-    if (nodes[n].depth > w.maxDepth) w.maxDepth = nodes[n].depth;
-  }
   // A node's parent is one depth up, so maxDepth + 3 <= count + 2 places exist.
   for (std::uint32_t n = 0; n < count; ++n) w.depthStart[nodes[n].depth + 2] += 1;
   for (std::uint32_t d = 2; d <= w.maxDepth + 2; ++d) w.depthStart[d] += w.depthStart[d - 1];
