@@ -80,7 +80,7 @@ inline std::uint64_t ExactEqualMarks(std::uint64_t word, char value) {
   return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
 }
 
-// How many bytes marks marks.
+// How many bytes carry a mark.
 inline std::uint64_t MarkCount(std::uint64_t marks) { return ((marks >> 7) * kEveryByte) >> 56; }
 
 // The bytes of a word from place `first` (1 to 7) up.
