@@ -205,6 +205,9 @@ const ValueCase kValueCases[] = {
     {"ValueAgainstNoValue", R"("1")", "", 0, 0},
     {"EmptyAgainstEmpty", R"("")", R"("")", 0, 0},
     {"Different", R"("1")", R"("2")", 0, 0},
+    {"SamePrefixedValue", R"("p:q")", R"("p:q")", 1, 0},
+    {"SameValueWithoutALocalName", R"("p:")", R"("p:")", 0, 0},
+    {"SameSpacesOnly", R"(" ")", R"(" ")", 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, ValueTable, ::testing::ValuesIn(kValueCases), CaseName());

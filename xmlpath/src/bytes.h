@@ -73,19 +73,34 @@ inline std::uint64_t FirstMark(std::uint64_t marks) {
   return static_cast<std::uint64_t>(std::countr_zero(marks)) / 8;
 }
 
+// The high bit of each byte of word equal to value, and of no other byte.
+inline std::uint64_t ExactEqualMarks(std::uint64_t word, char value) {
+  const std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(value));
+  // Exact per byte: its high bit stays clear only when the byte is zero.
+  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
+
+// How many bytes carry a mark.
+inline std::uint64_t MarkCount(std::uint64_t marks) { return ((marks >> 7) * kEveryByte) >> 56; }
+
+// The bytes of a word from place `first` (1 to 7) up.
+inline std::uint64_t FromByte(std::uint64_t first) { return ~std::uint64_t{0} << (8 * first); }
+
 // How many bytes of text[0, length) equal value.
 inline std::uint64_t CountByte(const char* text, std::uint64_t length, char value) {
   std::uint64_t count = 0;
   std::uint64_t i = 0;
   for (; i + 8 <= length; i += 8) {
-    const std::uint64_t x =
-        LoadWord<std::uint64_t>(text + i) ^ (kEveryByte * static_cast<unsigned char>(value));
-    // Exact per byte: its high bit stays clear only when the byte is zero.
-    const std::uint64_t zeros = ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
-    count += ((zeros >> 7) * kEveryByte) >> 56;
+    count += MarkCount(ExactEqualMarks(LoadWord<std::uint64_t>(text + i), value));
   }
-  for (; i < length; ++i) count += text[i] == value ? 1 : 0;
-  return count;
+  if (i == length) return count;
+  if (length < 8) {
+    for (; i < length; ++i) count += text[i] == value ? 1 : 0;
+    return count;
+  }
+  // The last word overlaps the one before it: its first bytes are counted already.
+  const std::uint64_t marks = ExactEqualMarks(LoadWord<std::uint64_t>(text + length - 8), value);
+  return count + MarkCount(marks & FromByte(8 - (length - i)));
 }
 
 // Offset of the first byte equal to value in text[from, length), or length.

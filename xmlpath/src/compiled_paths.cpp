@@ -49,9 +49,10 @@ std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* 
   return length;
 }
 
-// The node of the segment under parent, made when no path before held it. A
-// node comes after its parent, and a parent that this path made has no other
-// children yet (`fresh`, the nodes made before this path).
+// The node of the segment under parent, made when no path before held it, or
+// kNoNode when the tree is full. A node comes after its parent, and a parent
+// that this path made has no other children yet (`fresh`, the nodes made before
+// this path).
 std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth, const char* text,
                       std::uint64_t length, std::uint64_t nameEnd, std::uint32_t fresh) {
   const std::uint32_t first = parent == kNoNode ? 0 : parent + 1;
@@ -61,6 +62,7 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
       return i;
     }
   }
+  if (tree->nodeCount == tree->capacity) return kNoNode;
   PathNode& node = tree->nodes[tree->nodeCount];
   node = {parent, depth, text, length, nameEnd, 0, false, false};
   ReadSegment(&node);
@@ -166,10 +168,10 @@ std::uint64_t NodeBound(const char* path, std::uint64_t length) {
   return 1 + CountByte(path, length, '/');
 }
 
-void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous) {
+bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous) {
   entry->hasPath = entry->path != nullptr && entry->pathLength != 0;
   entry->leaf = kNoNode;
-  if (!entry->hasPath) return;
+  if (!entry->hasPath) return true;
   const char* path = entry->path;
   const std::uint64_t length = entry->pathLength;
   std::uint32_t parent = kNoNode;
@@ -184,12 +186,13 @@ void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     std::uint64_t nameEnd = 0;
     const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
     parent = NodeFor(tree, parent, depth, path + start, end, nameEnd, fresh);
+    if (parent == kNoNode) return false;
     if (start + end >= length) {
       entry->leaf = parent;
       entry->depth = depth;
       entry->isAttribute = tree->nodes[parent].endsBare &&
                            FindBareName(tree->nodes[parent], path + start, end, entry);
-      return;
+      return true;
     }
     start += end + 1;
   }

@@ -39,14 +39,16 @@ struct CompiledEntry {
 std::uint64_t NodeBound(const char* path, std::uint64_t length);
 
 struct PathTree {
-  PathNode* nodes;  // room for the bound of every path
+  PathNode* nodes;
   std::uint32_t nodeCount;
+  std::uint32_t capacity;  // the room in nodes
 };
 
 // Cuts the entry's path into segments as the matcher compares them and adds its
 // new nodes to the tree. The segments that it shares with the path before it
-// (or null) are taken from that path's nodes without cutting them again.
-void CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous);
+// (or null) are taken from that path's nodes without cutting them again. False
+// when the tree has no room for a new node (the bound of every path always fits).
+bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* previous);
 
 // SegmentMatches past equal names: 1 when the node's attribute conditions hold
 // for q's attributes (a node without any wants q to have none).

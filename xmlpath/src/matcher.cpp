@@ -96,6 +96,12 @@ int SameAttributeValue(const PathWalk* walk, const TagAttribute* a, const TagAtt
     if (nameOnly != nullptr) *nameOnly = 1;
     return 1;
   }
+  // The same bytes on both sides (most conditions): equal, unless the value is
+  // empty or may end at its first ":" with no local name after it.
+  if (b->value != nullptr && xml::SameSpan(a->value, a->valueLength, b->value, b->valueLength) &&
+      aLength != 0 && aInner[aLength - 1] != ':') {
+    return 1;
+  }
   const char* bInner = nullptr;
   std::uint64_t bLength = 0;
   if (TrimQuotedValue(b->value, b->valueLength, &bInner, &bLength) != 1) return 0;

@@ -33,11 +33,11 @@ struct Source {
   }
 };
 
-// Requests whose paths can add at most this many nodes keep their tree on the
+// Requests whose paths make at most this many nodes keep their tree on the
 // stack; the heap block then holds only the entries and the indexes.
 constexpr std::uint64_t kStackNodes = 32;
 
-// The entries' last nodes, and entries that are marked at every event.
+// The entries' last nodes, entries that are marked at every event, and the deepest node.
 void IndexEntries(Walk& w) {
   for (std::uint32_t i = 0; i < w.entryCount; ++i) {
     const xml::CompiledEntry& entry = w.entries[i].compiled;
@@ -47,6 +47,8 @@ void IndexEntries(Walk& w) {
     }
     w.leaves[entry.leaf / 64] |= std::uint64_t{1} << (entry.leaf % 64);
     w.unsettled[entry.isAttribute ? 1 : 0] += 1;
+    // Every node lies on some entry's path, no deeper than its leaf.
+    if (entry.depth > w.maxDepth) w.maxDepth = entry.depth;
   }
 }
 
@@ -57,9 +59,6 @@ void IndexDepths(Walk& w) {
   const xml::PathNode* nodes = w.tree.nodes;
   const std::uint32_t count = w.tree.nodeCount;
   if (count == 0) return;  // the block is cleared: no depth holds a node
-  for (std::uint32_t n = 0; n < count; ++n) {
-    if (nodes[n].depth > w.maxDepth) w.maxDepth = nodes[n].depth;
-  }
   // A node's parent is one depth up, so maxDepth + 3 <= count + 2 places exist.
   for (std::uint32_t n = 0; n < count; ++n) w.depthStart[nodes[n].depth + 2] += 1;
   for (std::uint32_t d = 2; d <= w.maxDepth + 2; ++d) w.depthStart[d] += w.depthStart[d - 1];
@@ -103,6 +102,7 @@ bool MakeBlock(Walk& w, std::uint32_t entryCount, std::uint64_t nodes, xml::Path
   w.entries = reinterpret_cast<EntryState*>(block);
   w.tree.nodes =
       stackNodes != nullptr ? stackNodes : reinterpret_cast<xml::PathNode*>(w.entries + entryCount);
+  w.tree.capacity = static_cast<std::uint32_t>(nodes);
   w.leaves = reinterpret_cast<std::uint64_t*>(block + sizeof(EntryState) * entryCount + treeBytes);
   w.byDepth = reinterpret_cast<std::uint32_t*>(w.leaves + words);
   w.depthStart = w.byDepth + nodes;
@@ -123,27 +123,41 @@ void SetUp(Walk& w, const char* document, std::uint64_t documentLength, std::uin
 }
 
 // Compiles the source's paths into w's entries, tree and indexes, which are
-// cleared and have room for the paths' bound.
-void Compile(Walk& w, const Source& source) {
+// cleared and have room for as many nodes as the tree's capacity. False when
+// the paths make more nodes than that.
+bool Compile(Walk& w, const Source& source) {
   for (std::uint32_t i = 0; i < source.entryCount; ++i) {
     xml::CompiledEntry& entry = w.entries[i].compiled;
     entry.path = source.Path(i, &entry.pathLength);
-    xml::CompilePath(&w.tree, &entry, i > 0 ? &w.entries[i - 1].compiled : nullptr);
+    if (!xml::CompilePath(&w.tree, &entry, i > 0 ? &w.entries[i - 1].compiled : nullptr)) {
+      return false;
+    }
   }
   w.words = w.tree.nodeCount / 64 + 1;
   IndexEntries(w);
   IndexDepths(w);
+  return true;
+}
+
+// The block and the compiled paths in w, a cleared record: most requests' trees
+// fit the stack's nodes, and the paths' bound is counted only for one that does
+// not. stackNodes has room for kStackNodes nodes.
+bool MakeTree(Walk& w, const Source& source, xml::PathNode* stackNodes) {
+  if (!MakeBlock(w, source.entryCount, kStackNodes, stackNodes)) return false;
+  if (Compile(w, source)) return true;
+  FreeBlock(w.entries);
+  w.tree = {};
+  const std::uint64_t nodes = NodesBound(source);
+  if (!MakeBlock(w, source.entryCount, nodes, nullptr)) return false;
+  return Compile(w, source);  // the bound always fits
 }
 
 // Makes the walk in w, a cleared record: its block, the compiled paths and the
 // first current-path block. stackNodes has room for kStackNodes nodes.
 bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
               xml::PathNode* stackNodes) {
-  const std::uint64_t nodes = NodesBound(source);
-  if (!MakeBlock(w, source.entryCount, nodes, nodes <= kStackNodes ? stackNodes : nullptr))
-    return false;
   SetUp(w, source.document, source.documentLength, source.entryCount, flags, keepAll);
-  Compile(w, source);
+  if (!MakeTree(w, source, stackNodes)) return false;
   if (MakeStack(w, kFirstPathBytes, kFirstSegments)) return true;
   FreeBlock(w.entries);
   return false;
@@ -188,11 +202,11 @@ void CompileSet(PreparedSet& set, const Source& source) {
   Walk w{};
   w.entries = entries;
   w.entryCount = source.entryCount;
-  w.tree.nodes = set.nodes;
+  w.tree = {set.nodes, 0, kPreparedMostNodes};
   w.leaves = set.leaves;
   w.byDepth = set.byDepth;
   w.depthStart = set.depthStart;
-  Compile(w, source);
+  Compile(w, source);  // PreparePaths checked the bound
   set.entryCount = source.entryCount;
   for (std::uint32_t i = 0; i < source.entryCount; ++i) set.entries[i] = entries[i].compiled;
   set.nodeCount = w.tree.nodeCount;
@@ -211,7 +225,7 @@ bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& reques
     entries[i].compiled = set.entries[i];
   }
   w.entries = entries;
-  w.tree = {const_cast<xml::PathNode*>(set.nodes), set.nodeCount};
+  w.tree = {const_cast<xml::PathNode*>(set.nodes), set.nodeCount, set.nodeCount};
   w.leaves = const_cast<std::uint64_t*>(set.leaves);
   w.byDepth = const_cast<std::uint32_t*>(set.byDepth);
   w.depthStart = const_cast<std::uint32_t*>(set.depthStart);
