@@ -7,6 +7,7 @@
 # touched), which is bounded whatever the number of cycles, while a leak grows
 # with them.
 import json
+import re
 import time
 import unittest
 
@@ -113,6 +114,17 @@ class PlugCycles(unittest.TestCase):
                 return
             time.sleep(0.05)
 
+    @staticmethod
+    def latest_line_once_it_matches(session, pattern):
+        """pushscan's latest line, once it matches pattern (or the usual bound ran out)."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            lines = [line for line in session.err.lines if line.startswith("pushscan: ")]
+            last = lines[-1] if lines else ""
+            if re.match(pattern, last) or time.monotonic() >= deadline:
+                return last
+            time.sleep(0.05)
+
     def test_a_burst_of_unplugs_and_replugs_ends_watching(self):
         """Unplugs and replugs faster than pushscan follows them: some Starts find
         the device gone again, but once the bus is still pushscan watches."""
@@ -128,11 +140,11 @@ class PlugCycles(unittest.TestCase):
                 session.send("unplug")
                 session.send("replug")
             self.nth_replug(session, BURST * (rounds_done + 1))
-            # Once pushscan has said nothing for a while it has handled every
-            # hot-plug event; by then its last Start is more than the window ago.
+            # A quiet spell lets the burst's hot-plug events settle; on a loaded
+            # machine the last arrival can still come after it, so the test
+            # waits for pushscan to say it watches rather than for a silence.
             self.wait_quiet(session, WINDOW + 0.2)
-            last = [line for line in session.err.lines if line.startswith("pushscan: ")][-1]
-            self.assertRegex(last, BACK, session.log())
+            self.assertRegex(self.latest_line_once_it_matches(session, BACK), BACK, session.log())
         after = session.counts()
         files.press(session)
         self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
