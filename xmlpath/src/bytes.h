@@ -113,6 +113,7 @@ inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint6
 // FindFrom for spans that are mostly short (names, attribute values): the
 // first bytes are looked at in line before the library search takes over.
 inline std::uint64_t FindNear(const char* text, std::uint64_t length, std::uint64_t from, char value) {
+  return FindFrom(text, length, from, value);
   if (from >= length) return length;
   const std::uint64_t near = length - from < 32 ? length : from + 32;
   for (; from + 8 <= near; from += 8) {
