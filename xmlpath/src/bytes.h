@@ -110,22 +110,6 @@ inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint6
   return hit == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(hit) - text);
 }
 
-// FindFrom for spans that are mostly short (names, attribute values): the
-// first bytes are looked at in line before the library search takes over.
-inline std::uint64_t FindNear(const char* text, std::uint64_t length, std::uint64_t from, char value) {
-  return FindFrom(text, length, from, value);
-  if (from >= length) return length;
-  const std::uint64_t near = length - from < 32 ? length : from + 32;
-  for (; from + 8 <= near; from += 8) {
-    const std::uint64_t marks = EqualMarks(LoadWord<std::uint64_t>(text + from), value);
-    if (marks != 0) return from + FirstMark(marks);
-  }
-  for (; from < near; ++from) {
-    if (text[from] == value) return from;
-  }
-  return FindFrom(text, length, from, value);
-}
-
 // Marks on a word's bytes that may be in one of classes, and on every byte
 // that is (only the lowest one is sure). Whitespace is marked with the other
 // bytes below 0x21, or below 0x23 together with '"'.

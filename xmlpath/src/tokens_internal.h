@@ -23,19 +23,19 @@ inline int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* 
     *cursor = length;
     return 0;
   }
-  const std::uint64_t equals = FindNear(text, length, start, '=');
+  const std::uint64_t equals = FindFrom(text, length, start, '=');
   if (equals == length) {
     // A name without "=" takes the rest of the text and ends the list.
     *attribute = {text + start, TrimEnd(text + start, length - start), nullptr, 0};
     *cursor = length;
     return 1;
   }
-  const std::uint64_t open = FindNear(text, length, equals + 1, '"');
+  const std::uint64_t open = FindFrom(text, length, equals + 1, '"');
   if (open == length) {
     *cursor = length;  // an unquoted value ends the list silently
     return 0;
   }
-  const std::uint64_t close = FindNear(text, length, open + 1, '"');
+  const std::uint64_t close = FindFrom(text, length, open + 1, '"');
   if (close == length) return -1;
   *attribute = {text + start, TrimEnd(text + start, equals - start), text + open, close - open + 1};
   *cursor = close + 1;

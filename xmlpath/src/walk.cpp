@@ -331,7 +331,7 @@ void NoteMappedPrefixes(Walk& w) {
 std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, PlainAttributes* plain) {
   if (a.value == nullptr || a.valueLength == 0) return kPathErrBadAttribute;
   if (FindSpaceFrom(a.name, a.nameLength, 0) != a.nameLength ||
-      FindNear(a.value, a.valueLength, 0, '<') != a.valueLength) {
+      FindFrom(a.value, a.valueLength, 0, '<') != a.valueLength) {
     return kPathErrBadAttribute;
   }
   if (IsDeclaration(a)) {
@@ -461,10 +461,10 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
 // value opens a double quote that never closes, so the quotes are all it looks at.
 bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t nameEnd) {
   for (std::uint64_t at = nameEnd;;) {
-    const std::uint64_t equals = FindNear(content, length, at, '=');
-    const std::uint64_t open = FindNear(content, length, equals + 1, '"');
+    const std::uint64_t equals = FindFrom(content, length, at, '=');
+    const std::uint64_t open = FindFrom(content, length, equals + 1, '"');
     if (open >= length) return true;
-    const std::uint64_t close = FindNear(content, length, open + 1, '"');
+    const std::uint64_t close = FindFrom(content, length, open + 1, '"');
     if (close == length) return false;
     at = close + 1;
   }
@@ -544,7 +544,7 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
       return StartTag(w, at, *position, true);
     }
   }
-  gt = FindNear(w.text, w.length, gt, '>');
+  gt = FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
   if (next == '?') return 0;
