@@ -12,7 +12,6 @@ namespace {
 
 using protocol_detail::EngineStatus;
 using protocol_detail::EntryText;
-using protocol_detail::FixedPaths;
 using protocol_detail::NamedRequest;
 
 enum AnswerEntry : std::uint32_t { kService, kOperation, kJobId, kResponse, kDetail, kEntryCount };
@@ -24,11 +23,6 @@ constexpr const char* kAnswerPaths[kEntryCount] = {
     "cmd/ivec:contents/ivec:param_set servicetype=\"scan\"/ivec:response",
     "cmd/ivec:contents/ivec:param_set servicetype=\"scan\"/ivec:response_detail",
 };
-
-const FixedPaths& AnswerPaths() {
-  static const FixedPaths paths(kAnswerPaths, kEntryCount);
-  return paths;
-}
 
 struct DetailStatus {
   std::string_view detail;
@@ -86,10 +80,9 @@ ProtocolStatus WalkAndJudge(const char* answer, std::uint64_t answerLength, cons
                             char** jobIdOut) {
   std::uint64_t start = 0;
   for (;;) {
-    NamedRequest<kEntryCount> named(answer + start, answerLength - start, pairs, kEntryCount,
-                                    AnswerPaths());
+    NamedRequest<kEntryCount> named(answer + start, answerLength - start, pairs, kEntryCount);
     PathRequest* request = named.Get();
-    const std::int32_t code = AnswerPaths().Get(request);
+    const std::int32_t code = GetPathValues(request);
     if (code == kPathErrDeclarationNotAtStart) {
       const std::uint64_t at = request->stopOffset;
       if (at == 0 || at > request->documentLength || start + at > UINT32_MAX) return kStatusFailed;

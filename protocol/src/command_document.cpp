@@ -12,7 +12,6 @@ namespace {
 
 using protocol_detail::CommandTemplate;
 using protocol_detail::EngineStatus;
-using protocol_detail::FixedPaths;
 using protocol_detail::NamedRequest;
 using protocol_detail::PairArray;
 
@@ -39,18 +38,6 @@ constexpr const char* kKindPaths[][protocol_detail::kMostTemplatePairs] = {
 };
 
 const char* const* KindPaths(CommandKind kind) { return kKindPaths[kind - kStartJob]; }
-
-std::uint32_t PairCount(CommandKind kind) {
-  return protocol_detail::FindCommandTemplate(kind)->pairCount;
-}
-
-// The kind's paths compiled once.
-const FixedPaths& PreparedKindPaths(CommandKind kind) {
-  static const FixedPaths startJob(KindPaths(kStartJob), PairCount(kStartJob));
-  static const FixedPaths endJob(KindPaths(kEndJob), PairCount(kEndJob));
-  static const FixedPaths modeShift(KindPaths(kModeShift), PairCount(kModeShift));
-  return kind == kStartJob ? startJob : kind == kEndJob ? endJob : modeShift;
-}
 
 // Makes the kind's pairs in their order. An empty job id counts as none: the
 // rewrite skips empty values, which would leave the template's own id in place.
@@ -104,16 +91,14 @@ char* TakeOutput(PathRequest& request) {
 
 // The template rewritten into output, which the result takes over (or which is
 // released): the request names the template and the pairs instead of copying them.
-char* RewriteTemplate(CommandKind kind, const CommandTemplate& model, const PairArray& pairs,
-                      char* output, ProtocolStatus* statusOut) {
-  const FixedPaths& paths = PreparedKindPaths(kind);
-  NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made(),
-                                            paths);
+char* RewriteTemplate(const CommandTemplate& model, const PairArray& pairs, char* output,
+                      ProtocolStatus* statusOut) {
+  NamedRequest<PairArray::kMostPairs> named(model.text, model.length, pairs.Pairs(), pairs.Made());
   PathRequest* request = named.Get();
   request->output = output;
   request->outputLength = kPathOutputCapacity;
   ProtocolStatus status = kStatusOk;
-  const std::int32_t code = paths.Set(request);
+  const std::int32_t code = SetPathValues(request);
   if (code != 0) {
     status = EngineStatus(code);
   } else if (request->outputLength == 0 || request->outputLength > kPathOutputCapacity ||
@@ -156,7 +141,7 @@ char* BuildCommandDocument(CommandKind kind, const char* jobId, std::uint8_t use
     FreeBlock(output);
     return nullptr;
   }
-  return RewriteTemplate(kind, *model, pairs, output, statusOut);
+  return RewriteTemplate(*model, pairs, output, statusOut);
 }
 
 }  // namespace pushscan

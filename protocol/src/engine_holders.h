@@ -7,7 +7,6 @@
 #include "protocol/protocol.h"
 #include "protocol/src/command_templates.h"
 #include "runtime/memory_text.h"
-#include "xmlpath/prepared_paths.h"
 #include "xmlpath/xmlpath.h"
 
 namespace pushscan::protocol_detail {
@@ -66,46 +65,22 @@ class PairArray {
   std::uint32_t made_ = 0;
 };
 
-// Fixed paths compiled once. A set that could not be prepared is none: the
-// walk then compiles the request's own paths, which name the same texts.
-class FixedPaths {
- public:
-  FixedPaths(const char* const* paths, std::uint32_t n)
-      : prepared_(PreparePaths(&set_, paths, n) == 0) {}
-  FixedPaths(const FixedPaths&) = delete;
-  FixedPaths& operator=(const FixedPaths&) = delete;
-
-  // Whether the walks read the set; otherwise they compile the request's paths.
-  bool Prepared() const { return prepared_; }
-  std::int32_t Get(PathRequest* request) const {
-    return prepared_ ? GetPreparedPathValues(request, &set_) : GetPathValues(request);
-  }
-  std::int32_t Set(PathRequest* request) const {
-    return prepared_ ? SetPreparedPathValues(request, &set_) : SetPathValues(request);
-  }
-
- private:
-  PreparedPaths set_;
-  bool prepared_;
-};
-
 // A request on the stack over texts that outlive it. The engine only reads the
 // document, the paths and the values, so the request names them where they
 // are instead of copying them; it owns no block. Offsets count from the named
 // document. A text that cannot be measured is left out, as a missing one, the
-// way InitPathRequest leaves it out of its copies. The paths are named only
-// for a walk that compiles them: one over a prepared set does not read them.
+// way InitPathRequest leaves it out of its copies.
 template <std::uint32_t kMostEntries>
 class NamedRequest {
  public:
   NamedRequest(const char* document, std::uint64_t documentLength, const PathPair* pairs,
-               std::uint32_t n, const FixedPaths& paths) {
+               std::uint32_t n) {
     request_.document = const_cast<char*>(document);
     request_.documentLength = documentLength;
     request_.entries = entries_;
     request_.entryCount = n < kMostEntries ? n : kMostEntries;
     for (std::uint32_t i = 0; i < request_.entryCount; ++i) {
-      if (!paths.Prepared()) Name(pairs[i].path, &entries_[i].path, &entries_[i].pathLength);
+      Name(pairs[i].path, &entries_[i].path, &entries_[i].pathLength);
       Name(pairs[i].value, &entries_[i].newValue, &entries_[i].newValueLength);
     }
   }

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "xmlpath/prepared_paths.h"
 #include "xmlpath/xmlpath.h"
 
 namespace pushscan {
@@ -79,8 +78,6 @@ const char* NamespaceUri2010();
 // One walk over a request or a multi request (exactly one given): the
 // operations' whole work but the rewrite. 0 or an engine code.
 std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi);
-// The same for a request over a prepared set (xmlpath/prepared_paths.h).
-std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request, const PreparedPaths* paths);
 
 // ---- Tag tokens and namespaces ---------------------------------------------
 

@@ -1,5 +1,5 @@
 // The engine operations: GetPathValues, GetPathValuesLenient, SetPathValues, GetAllPathValues,
-// FreeMultiPathSpans and the prepared pair.
+// FreeMultiPathSpans.
 #include "runtime/memory_text.h"
 #include "xmlpath/src/layers.h"
 
@@ -18,16 +18,6 @@ std::int32_t GetPathValuesLenient(PathRequest* request) {
 std::int32_t SetPathValues(PathRequest* request) {
   if (request == nullptr) return kPathErrParam;
   const std::int32_t result = RunPathWalk(0, request, nullptr);
-  if (result != 0) return result;
-  return RewriteDocument(request);
-}
-
-std::int32_t GetPreparedPathValues(PathRequest* request, const PreparedPaths* set) {
-  return RunPreparedWalk(0, request, set);
-}
-
-std::int32_t SetPreparedPathValues(PathRequest* request, const PreparedPaths* set) {
-  const std::int32_t result = RunPreparedWalk(0, request, set);
   if (result != 0) return result;
   return RewriteDocument(request);
 }

@@ -1,7 +1,4 @@
-// Making walks from a request or a prepared set and collecting their matches: RunPathWalk,
-// RunPreparedWalk, PreparePaths.
-#include <new>
-
+// Making a walk from a request and collecting its matches: RunPathWalk.
 #include "xmlpath/src/bytes.h"
 #include "xmlpath/src/walk_state.h"
 
@@ -109,19 +106,6 @@ bool MakeBlock(Walk& w, std::uint32_t entryCount, std::uint64_t nodes, xml::Path
   return true;
 }
 
-// What every walk starts from, whatever its paths.
-void SetUp(Walk& w, const char* document, std::uint64_t documentLength, std::uint32_t entryCount,
-           std::uint32_t flags, bool keepAll) {
-  MoveBytes(NamespaceTable(), w.table, sizeof w.table);
-  MoveBytes(FixedPrefixLengths(), w.fixedLength, sizeof w.fixedLength);
-  w.namespaces = w.table;
-  w.flags = flags;
-  w.keepAll = keepAll;
-  w.text = document;
-  w.length = documentLength;
-  w.entryCount = entryCount;
-}
-
 // Compiles the source's paths into w's entries, tree and indexes, which are
 // cleared and have room for as many nodes as the tree's capacity. False when
 // the paths make more nodes than that.
@@ -156,94 +140,28 @@ bool MakeTree(Walk& w, const Source& source, xml::PathNode* stackNodes) {
 // first current-path block. stackNodes has room for kStackNodes nodes.
 bool MakeWalk(Walk& w, const Source& source, std::uint32_t flags, bool keepAll,
               xml::PathNode* stackNodes) {
-  SetUp(w, source.document, source.documentLength, source.entryCount, flags, keepAll);
+  MoveBytes(NamespaceTable(), w.table, sizeof w.table);
+  MoveBytes(FixedPrefixLengths(), w.fixedLength, sizeof w.fixedLength);
+  w.namespaces = w.table;
+  w.flags = flags;
+  w.keepAll = keepAll;
+  w.text = source.document;
+  w.length = source.documentLength;
+  w.entryCount = source.entryCount;
   if (!MakeTree(w, source, stackNodes)) return false;
   if (MakeStack(w, kFirstPathBytes, kFirstSegments)) return true;
   FreeBlock(w.entries);
   return false;
 }
 
-// ---- Prepared sets -----------------------------------------------------------
-
-// What PreparedPaths holds: the compiled paths and the indexes that a walk reads.
-struct PreparedSet {
-  std::uint32_t entryCount;
-  xml::CompiledEntry entries[kPreparedMostPaths];
-  xml::PathNode nodes[kPreparedMostNodes];
-  std::uint32_t nodeCount;
-  std::uint64_t leaves[kPreparedMostNodes / 64 + 1];
-  std::uint32_t byDepth[kPreparedMostNodes];
-  std::uint32_t depthStart[kPreparedMostNodes + 2];
-  std::uint32_t maxDepth;
-  std::uint32_t unsettled[2];
-};
-static_assert(sizeof(PreparedSet) <= sizeof(PreparedPaths::storage) &&
-                  alignof(PreparedSet) <= alignof(PreparedPaths),
-              "PreparedPaths cannot hold a prepared set");
-
-const PreparedSet& SetOf(const PreparedPaths& paths) {
-  return *std::launder(reinterpret_cast<const PreparedSet*>(paths.storage));
-}
-
-// The paths as request entries; false for a null or empty path.
-bool NamePaths(const char* const* paths, std::uint32_t n, PathEntry* named) {
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const int length = paths[i] != nullptr ? TextLength(paths[i]) : -1;
-    if (length <= 0) return false;
-    named[i].path = const_cast<char*>(paths[i]);
-    named[i].pathLength = static_cast<std::uint64_t>(length);
-  }
-  return true;
-}
-
-// Compiles the paths as a walk would, into the set's own tree and indexes.
-void CompileSet(PreparedSet& set, const Source& source) {
-  EntryState entries[kPreparedMostPaths] = {};
-  Walk w{};
-  w.entries = entries;
-  w.entryCount = source.entryCount;
-  w.tree = {set.nodes, 0, kPreparedMostNodes};
-  w.leaves = set.leaves;
-  w.byDepth = set.byDepth;
-  w.depthStart = set.depthStart;
-  Compile(w, source);  // PreparePaths checked the bound
-  set.entryCount = source.entryCount;
-  for (std::uint32_t i = 0; i < source.entryCount; ++i) set.entries[i] = entries[i].compiled;
-  set.nodeCount = w.tree.nodeCount;
-  set.maxDepth = w.maxDepth;
-  set.unsettled[0] = w.unsettled[0];
-  set.unsettled[1] = w.unsettled[1];
-}
-
-// Makes the walk in w, a cleared record, over a prepared set: its entries'
-// state goes in entries (room for kPreparedMostPaths), and the walk reads the
-// set's tree and indexes where they are. False without memory.
-bool MakePreparedWalk(Walk& w, const PreparedSet& set, const PathRequest& request,
-                      std::uint32_t flags, EntryState* entries) {
-  for (std::uint32_t i = 0; i < set.entryCount; ++i) {
-    entries[i] = EntryState{};
-    entries[i].compiled = set.entries[i];
-  }
-  w.entries = entries;
-  w.tree = {const_cast<xml::PathNode*>(set.nodes), set.nodeCount, set.nodeCount};
-  w.leaves = const_cast<std::uint64_t*>(set.leaves);
-  w.byDepth = const_cast<std::uint32_t*>(set.byDepth);
-  w.depthStart = const_cast<std::uint32_t*>(set.depthStart);
-  w.words = set.nodeCount / 64 + 1;
-  w.maxDepth = set.maxDepth;
-  w.unsettled[0] = set.unsettled[0];
-  w.unsettled[1] = set.unsettled[1];
-  SetUp(w, request.document, request.documentLength, set.entryCount, flags, false);
-  return MakeStack(w, kFirstPathBytes, kFirstSegments);
-}
-
-// The current path and the match arrays, which only a multi request's entries
-// keep; the entries themselves are their maker's.
+// The current path, the match arrays (which only a multi request's entries
+// keep) and the block of the entries.
 void FreeWalk(Walk& w) {
   if (w.keepAll) {
     for (std::uint32_t i = 0; i < w.entryCount; ++i) FreeBlock(w.entries[i].matches);
   }
   FreeBlock(w.stack);
+  FreeBlock(w.entries);
 }
 
 void CollectEntry(const EntryState& state, PathEntry& entry) {
@@ -298,19 +216,6 @@ std::int32_t Collect(const Walk& w, PathRequest* request, MultiPathRequest* mult
 
 }  // namespace
 
-namespace {
-
-// The walk over the document, its results collected and its current path released.
-std::int32_t WalkAndCollect(Walk& w, PathRequest* request, MultiPathRequest* multi) {
-  const std::int32_t result = WalkDocument(w);
-  const std::int32_t collected = Collect(w, request, multi);
-  FreeWalk(w);
-  // A multi entry whose spans could not be kept must not read as success.
-  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
-}
-
-}  // namespace
-
 std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest* multi) {
   if ((request == nullptr) == (multi == nullptr)) return kPathErrParam;
   const Source source = request != nullptr ? Source{request->document, request->documentLength,
@@ -321,34 +226,11 @@ std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathReq
   Walk w{};
   xml::PathNode stackNodes[kStackNodes];
   if (!MakeWalk(w, source, flags, multi != nullptr, stackNodes)) return kPathErrNoMemory;
-  const std::int32_t result = WalkAndCollect(w, request, multi);
-  FreeBlock(w.entries);
-  return result;
-}
-
-std::int32_t RunPreparedWalk(std::uint32_t flags, PathRequest* request,
-                             const PreparedPaths* paths) {
-  if (request == nullptr || paths == nullptr) return kPathErrParam;
-  const PreparedSet& set = SetOf(*paths);
-  if (request->document == nullptr || request->documentLength == 0 || request->entries == nullptr ||
-      request->entryCount != set.entryCount) {
-    return kPathErrParam;
-  }
-  Walk w{};
-  EntryState entries[kPreparedMostPaths];
-  if (!MakePreparedWalk(w, set, *request, flags, entries)) return kPathErrNoMemory;
-  return WalkAndCollect(w, request, nullptr);
-}
-
-std::int32_t PreparePaths(PreparedPaths* paths, const char* const* texts, std::uint32_t n) {
-  if (paths == nullptr || texts == nullptr || n == 0 || n > kPreparedMostPaths)
-    return kPathErrParam;
-  PathEntry named[kPreparedMostPaths] = {};
-  if (!NamePaths(texts, n, named)) return kPathErrParam;
-  const Source source{nullptr, 0, n, named, nullptr};
-  if (NodesBound(source) > kPreparedMostNodes) return kPathErrParam;
-  CompileSet(*new (paths->storage) PreparedSet{}, source);
-  return 0;
+  const std::int32_t result = WalkDocument(w);
+  const std::int32_t collected = Collect(w, request, multi);
+  FreeWalk(w);
+  // A multi entry whose spans could not be kept must not read as success.
+  return result == 0 && collected == kPathErrNoMemory ? kPathErrNoMemory : result;
 }
 
 }  // namespace pushscan
