@@ -270,6 +270,23 @@ TEST(Blocks, ZeroFilledOrNull) {
   FreeBlock(nullptr);
 }
 
+// A block that was written and released comes back cleared, on both sides of
+// the size up to which AllocZeroed clears blocks itself.
+TEST(Blocks, ReusedBlocksComeBackZeroFilled) {
+  for (const std::size_t size : {24u, 1024u, 1025u, 5000u}) {
+    auto* used = static_cast<unsigned char*>(AllocZeroed(size));
+    ASSERT_NE(used, nullptr);
+    for (std::size_t i = 0; i < size; ++i) used[i] = 0xAB;
+    FreeBlock(used);
+    const auto* again = static_cast<const unsigned char*>(AllocZeroed(size));
+    ASSERT_NE(again, nullptr);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < size; ++i) nonZero += again[i] != 0 ? 1 : 0;
+    EXPECT_EQ(nonZero, 0u) << size;
+    FreeBlock(const_cast<unsigned char*>(again));
+  }
+}
+
 TEST(Slots, FreeAndClearReleasesAndResets) {
   void* slot = AllocZeroed(8);
   FreeAndClear(&slot);
