@@ -31,12 +31,6 @@ struct WalkEntry {
   std::int32_t status;
 };
 
-struct WalkText {
-  const char* text;  // the request's document, borrowed
-  std::uint64_t length;
-  std::uint64_t stopOffset;
-};
-
 struct NamespaceRow {
   const char* uri;
   const char* fixedPrefix;

@@ -12,6 +12,12 @@
 
 namespace pushscan::oracle {
 
+struct WalkText {
+  const char* text;  // the request's document, borrowed
+  std::uint64_t length;
+  std::uint64_t stopOffset;
+};
+
 struct PathWalk : pushscan::PathWalk {
   std::uint32_t elementCount;  // start tags and empty-element tags read so far
   char* currentPath;  // owned, zero-terminated, or null before the root
