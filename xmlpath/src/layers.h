@@ -61,9 +61,6 @@ struct TagToken {
 
 inline constexpr std::uint32_t kTokenError = 0xFFFFFFFFu;  // TokenizeTag's -1
 
-// 1 with a new copy of the namespace table in *table, or 0.
-int CopyNamespaceTable(NamespaceRow** table);
-
 // The static namespace table (5 rows, the last all empty) and the URI of the
 // maker's 2010 command namespace.
 const NamespaceRow* NamespaceTable();

@@ -1,4 +1,4 @@
-// The namespace table and its operations: CopyNamespaceTable, SameNamespaceUri, FindDeclaredPrefix, RecordNamespaceDeclaration.
+// The namespace table and its operations: SameNamespaceUri, FindDeclaredPrefix, RecordNamespaceDeclaration.
 #include <cstddef>
 
 #include "pushscan_config.h"
@@ -34,15 +34,6 @@ std::uint64_t UriLength(const NamespaceRow& row, std::uint32_t i) {
 
 const NamespaceRow* NamespaceTable() { return kNamespaceTable; }
 const char* NamespaceUri2010() { return kNamespaceUriMaker2010; }
-
-int CopyNamespaceTable(NamespaceRow** table) {
-  if (table == nullptr) return 0;
-  auto* copy = static_cast<NamespaceRow*>(AllocZeroed(sizeof kNamespaceTable));
-  if (copy == nullptr) return 0;
-  MoveBytes(kNamespaceTable, copy, sizeof kNamespaceTable);
-  *table = copy;
-  return 1;
-}
 
 int SameNamespaceUri(const char* a, std::uint64_t aLength, const char* b, std::uint64_t bLength) {
   if (a == nullptr || b == nullptr || aLength == 0 || bLength == 0) return 0;

@@ -10,6 +10,15 @@
 
 #include "xmlpath/src/layers.h"
 
+namespace pushscan {
+
+// ---- Layer operations that only the tests call (oracle_layers.cpp) -------
+
+// 1 with a new copy of the namespace table in *table, or 0.
+int CopyNamespaceTable(NamespaceRow** table);
+
+}  // namespace pushscan
+
 namespace pushscan::oracle {
 
 struct WalkText {
