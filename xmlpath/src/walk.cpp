@@ -423,6 +423,14 @@ bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uin
   return aEnds && bEnds;
 }
 
+// Drops the last segment, which starts at `start`.
+std::int32_t Pop(Walk& w, std::uint64_t start) {
+  w.segmentCount -= 1;
+  w.pathLength = start - 1;
+  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
+  return 0;
+}
+
 // An end tag's name against the last segment; drops that segment, or reports the root's end.
 std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   if (nameLength == 0 || w.segmentCount == 0) return kPathErrParam;
@@ -451,10 +459,7 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
     // Exactly "</cmd>": the three bytes and nothing before the ">".
     return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed : kPathErrWrongRoot;
   }
-  w.segmentCount -= 1;
-  w.pathLength = start - 1;
-  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
-  return 0;
+  return Pop(w, start);
 }
 
 // Whether the tokenizer reads every attribute: it fails only at an "=" whose
@@ -498,9 +503,20 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   return CloseElement(w, content, nameEnd);
 }
 
-std::int32_t EndTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
+// Most end tags are "</", the bytes of the last segment below the root and ">": a segment
+// holds no ">", so that is where the search for it would stop, and the names match
+// unless a declared prefix stands in place of a fixed one.
+std::int32_t EndTag(Walk& w, std::uint64_t* position) {
+  const std::uint64_t at = *position;
+  const std::uint64_t start = w.segmentCount > 1 ? Row(w, w.segmentCount - 1)[0] : w.pathLength;
+  const std::uint64_t end = at + 2 + w.pathLength - start;
+  const bool same = end > at + 2 && end < w.length && w.text[end] == '>' &&
+                    w.longestMapped == 0 && SameBytes(w.text + at + 2, w.path + start, end - at - 2);
+  const std::uint64_t gt = same ? end : FindFrom(w.text, w.length, at + 2, '>');
+  if (gt == w.length) return kPathErrUnterminated;
+  *position = gt;
   if (RecordElement(w, at, false) != 0) return kPathErrParam;
-  return CloseElement(w, w.text + at + 2, gt - at - 2);
+  return same ? Pop(w, start) : CloseElement(w, w.text + at + 2, gt - at - 2);
 }
 
 // "<!": a CDATA section is a text run; comments and document type declarations are skipped.
@@ -532,11 +548,11 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // A "<" that is the last byte has nothing after it: it starts no markup.
   const char next = at + 1 < w.length ? w.text[at + 1] : '\0';
   if (next == '!') return Exclamation(w, position);
-  const bool isTag = next == '/' || IsAsciiLetter(next);
-  if (next != '?' && !isTag) return kPathErrBadMarkup;
+  if (next == '/') return EndTag(w, position);
+  if (next != '?' && !IsAsciiLetter(next)) return kPathErrBadMarkup;
   // Read a start tag's name first: most tags are "<name>" or "<name/>".
   std::uint64_t gt = at + 1;
-  if (next != '/' && next != '?') {
+  if (next != '?') {
     gt = FindClassFrom(w.text, w.length, gt, kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte);
     const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
     if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
@@ -547,8 +563,7 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   gt = FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
-  if (next == '?') return 0;
-  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt, false);
+  return next == '?' ? 0 : StartTag(w, at, gt, false);
 }
 
 // A text run from its first byte that is not whitespace up to the next "<".
