@@ -17,7 +17,7 @@ void ReadSegment(PathNode* node) {
   for (int step = 0; !node->broken && node->nameLength < node->length &&
                      (step = NextAttribute(node->text, node->length, &cursor, &attribute)) != 0;) {
     node->broken = step < 0;
-    node->attributeCount += 1;
+    if (node->attributeCount++ == 0) node->condition = attribute;
     last = attribute;
   }
   if (node->broken) {
@@ -64,7 +64,7 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
   }
   if (tree->nodeCount == tree->capacity) return kNoNode;
   PathNode& node = tree->nodes[tree->nodeCount];
-  node = {parent, depth, text, length, nameEnd, 0, false, false};
+  node = {parent, depth, text, length, nameEnd, 0, false, false, {}};
   ReadSegment(&node);
   return tree->nodeCount++;
 }
@@ -120,14 +120,12 @@ bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, 
 // for one that meets it (what CountCurrent and MeetsCondition do in two).
 int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q,
                        std::uint64_t qLength) {
-  std::uint64_t cursor = node.nameLength;
-  TagAttribute a{};
-  NextAttribute(node.text, node.length, &cursor, &a);
+  const TagAttribute& a = node.condition;
   if (a.nameLength == 0) return 0;
   std::uint32_t count = 0;
   std::uint32_t nameOnly = 0;
   bool met = false;
-  cursor = node.nameLength;  // q's name is as long as the node's
+  std::uint64_t cursor = node.nameLength;  // q's name is as long as the node's
   TagAttribute b{};
   for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &b)) != 0;) {
     if (step < 0 || (count == 0 && b.nameLength == 0)) return 0;

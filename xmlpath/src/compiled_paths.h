@@ -21,6 +21,7 @@ struct PathNode {
   std::uint32_t attributeCount;  // its attribute conditions
   bool broken;  // empty, or an unclosed quote: the segment matches nothing
   bool endsBare;  // its last attribute is a bare name
+  TagAttribute condition;  // the first one, read once here rather than at every element
 };
 
 // What the walk knows of one requested path.
