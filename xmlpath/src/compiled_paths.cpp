@@ -119,11 +119,17 @@ bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, 
 // A node of one condition: one pass over q's attributes counts them and looks
 // for one that meets it (what CountCurrent and MeetsCondition do in two).
 int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q,
-                       std::uint64_t qLength) {
+                       std::uint64_t qLength, const TagAttribute* only) {
   const TagAttribute& a = node.condition;
   if (a.nameLength == 0) return 0;
   std::uint32_t count = 0;
   std::uint32_t nameOnly = 0;
+  if (only != nullptr) {
+    return SameSpan(a.name, a.nameLength, only->name, only->nameLength) &&
+                   SameAttributeValue(walk, &a, only, &nameOnly) == 1
+               ? 1
+               : 0;
+  }
   bool met = false;
   std::uint64_t cursor = node.nameLength;  // q's name is as long as the node's
   TagAttribute b{};
@@ -197,14 +203,14 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
 }
 
 int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
-                    std::uint64_t qLength, std::uint64_t qNameEnd) {
+                    std::uint64_t qLength, std::uint64_t qNameEnd, const TagAttribute* only) {
   const std::uint64_t name = node.nameLength;
   if (node.attributeCount == 0) {
     std::uint64_t cursor = qNameEnd;
     TagAttribute first{};
     return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
   }
-  if (node.attributeCount == 1) return MeetsOnlyCondition(walk, node, q, qLength);
+  if (node.attributeCount == 1) return MeetsOnlyCondition(walk, node, q, qLength, only);
   const CurrentAttributes current = CountCurrent(q, qLength, name);
   if (!current.usable || current.count == 0) return 0;
   // Every condition must be met by some attribute of the element.

@@ -54,18 +54,20 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
 // SegmentMatches past equal names: 1 when the node's attribute conditions hold
 // for q's attributes (a node without any wants q to have none).
 int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
-                    std::uint64_t qLength, std::uint64_t qNameEnd);
+                    std::uint64_t qLength, std::uint64_t qNameEnd, const TagAttribute* only);
 
 // 1 when the node's segment names the current path's segment q, whose name
 // (up to its first whitespace) is qNameEnd bytes long. Most are a name alone,
-// settled here in line.
+// settled here in line. `only`, when not null, is q's one attribute, known
+// without reading q.
 inline int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q,
-                          std::uint64_t qLength, std::uint64_t qNameEnd) {
+                          std::uint64_t qLength, std::uint64_t qNameEnd,
+                          const TagAttribute* only) {
   // Names first: equal bytes up to the first whitespace on both sides.
   const std::uint64_t name = node.nameLength;
   if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
   if (node.attributeCount == 0 && qNameEnd == qLength) return 1;
-  return AttributesMatch(walk, node, q, qLength, qNameEnd);
+  return AttributesMatch(walk, node, q, qLength, qNameEnd, only);
 }
 
 }  // namespace pushscan::xml

@@ -150,8 +150,9 @@ bool AnyLeafMatches(const Walk& w, const LastSegment& last) {
 }
 
 // The node sets of the segments from `from` on, each from the one before it.
-// A simple last segment is a name alone, without whitespace.
-void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
+// A simple last segment is a name alone, without whitespace; `only`, when not
+// null, is the last segment's one attribute.
+void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast, const TagAttribute* only) {
   for (std::uint32_t d = from; d < w.segmentCount; ++d) {
     std::uint64_t* row = Row(w, d);
     row[1] = 0;  // most trees fit one word
@@ -166,7 +167,8 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
       const std::uint32_t n = w.byDepth[k];
       const PathNode& node = w.tree.nodes[n];
       if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
-      if (SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
+      if (SegmentMatches(&w, node, q, qLength, qNameEnd,
+                         d + 1 == w.segmentCount ? only : nullptr)) {
         row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
       }
     }
@@ -403,8 +405,12 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   } else if (!CutSegments(w, from)) {
     return kPathErrNoMemory;
   }
+  // The last segment is this tag's name and its one attribute as it stands in the tag
+  // unless a cut or a mapped prefix changed it.
+  const bool one = plain->count == 1 && w.longestMapped == 0 &&
+                   Row(w, w.segmentCount - 1)[0] == from + (root ? 0 : 1);
   // A declaration can change how a value compares on every open segment.
-  MatchSegments(w, declared ? 0 : changed, oneSegment);
+  MatchSegments(w, declared ? 0 : changed, oneSegment, one ? &plain->last : nullptr);
   return 0;
 }
 
@@ -510,8 +516,8 @@ std::int32_t EndTag(Walk& w, std::uint64_t* position) {
   const std::uint64_t at = *position;
   const std::uint64_t start = w.segmentCount > 1 ? Row(w, w.segmentCount - 1)[0] : w.pathLength;
   const std::uint64_t end = at + 2 + w.pathLength - start;
-  const bool same = end > at + 2 && end < w.length && w.text[end] == '>' &&
-                    w.longestMapped == 0 && SameBytes(w.text + at + 2, w.path + start, end - at - 2);
+  const bool same = end > at + 2 && end < w.length && w.text[end] == '>' && w.longestMapped == 0 &&
+                    SameBytes(w.text + at + 2, w.path + start, end - at - 2);
   const std::uint64_t gt = same ? end : FindFrom(w.text, w.length, at + 2, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
