@@ -369,10 +369,17 @@ std::int32_t PutAttributes(Walk& w, const char* content, std::uint64_t length,
   return step < 0 ? kPathErrBadMarkup : 0;  // an opening quote that never closes
 }
 
+// Drops the last segment, which starts at `start`.
+std::int32_t Pop(Walk& w, std::uint64_t start) {
+  w.segmentCount -= 1;
+  w.pathLength = start - 1;
+  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
+  return 0;
+}
+
 // Pushes the element's name and attributes onto the current path and matches what changed.
-// A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                         bool simple, PlainAttributes* plain) {
+                         PlainAttributes* plain) {
   const bool root = w.segmentCount == 0;
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
@@ -383,7 +390,6 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   const std::uint64_t equals = CountByte(content + nameEnd, length - nameEnd, '=');
   if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
-  const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
   std::uint32_t changed = w.segmentCount == 0 ? 0 : w.segmentCount - 1;
   if (root) {
     Row(w, 0)[0] = 0;
@@ -399,18 +405,27 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
     const std::int32_t result = PutAttributes(w, content, length, nameEnd, &declared, plain);
     if (result != 0) return result;
   }
-  if (oneSegment && !root) {
-    Row(w, w.segmentCount)[0] = from + 1;
-    w.segmentCount += 1;
-  } else if (!CutSegments(w, from)) {
-    return kPathErrNoMemory;
-  }
+  if (!CutSegments(w, from)) return kPathErrNoMemory;
   // The last segment is this tag's name and its one attribute as it stands in the tag
   // unless a cut or a mapped prefix changed it.
   const bool one = plain->count == 1 && w.longestMapped == 0 &&
                    Row(w, w.segmentCount - 1)[0] == from + (root ? 0 : 1);
   // A declaration can change how a value compares on every open segment.
-  MatchSegments(w, declared ? 0 : changed, oneSegment, one ? &plain->last : nullptr);
+  MatchSegments(w, declared ? 0 : changed, false, one ? &plain->last : nullptr);
+  return 0;
+}
+
+// "<name>" below the root outside quotes, most start tags: the name alone is the new segment.
+std::int32_t OpenName(Walk& w, const char* name, std::uint64_t length) {
+  if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
+  w.elementCount += 1;
+  if (!Reserve(w, length + 4, 1)) return kPathErrNoMemory;
+  const std::uint64_t from = w.pathLength;
+  Put(w, "/", 1);
+  PutMapped(w, name, length);
+  Row(w, w.segmentCount)[0] = from + 1;
+  w.segmentCount += 1;
+  MatchSegments(w, w.segmentCount - 1, true, nullptr);
   return 0;
 }
 
@@ -427,14 +442,6 @@ bool SameUpToSpace(const char* a, std::uint64_t aLength, const char* b, std::uin
   const bool aEnds = i == aLength || IsSpace(a[i]);
   const bool bEnds = i == bLength || IsSpace(b[i]);
   return aEnds && bEnds;
-}
-
-// Drops the last segment, which starts at `start`.
-std::int32_t Pop(Walk& w, std::uint64_t start) {
-  w.segmentCount -= 1;
-  w.pathLength = start - 1;
-  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
-  return 0;
 }
 
 // An end tag's name against the last segment; drops that segment, or reports the root's end.
@@ -481,15 +488,14 @@ bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t
   }
 }
 
-// A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
-// one is a name alone (before "/>" for an empty-element tag).
-std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) {
+// A start tag or empty-element tag from "<" at `at` to ">" at `gt`.
+std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
   const char* content = w.text + at + 1;
   std::uint64_t length = gt - at - 1;
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
-  length = simple ? length : TrimEnd(content, length);
-  const std::uint64_t nameEnd = simple ? length : FindSpaceFrom(content, length, 0);
+  length = TrimEnd(content, length);
+  const std::uint64_t nameEnd = FindSpaceFrom(content, length, 0);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
   // The attributes are read as they are put on the path. Any failure on the
   // way ends the walk, and an attribute list that does not read to its end
@@ -498,7 +504,7 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   std::int32_t result = kPathErrNoMemory;
   if (w.elementCount != UINT32_MAX) {
     w.elementCount += 1;
-    result = OpenElement(w, content, length, nameEnd, simple, &plain);
+    result = OpenElement(w, content, length, nameEnd, &plain);
   }
   if (result != 0 && nameEnd < length && !AttributesReadable(content, length, nameEnd)) {
     return kPathErrBadMarkup;
@@ -556,20 +562,19 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   if (next == '!') return Exclamation(w, position);
   if (next == '/') return EndTag(w, position);
   if (next != '?' && !IsAsciiLetter(next)) return kPathErrBadMarkup;
-  // Read a start tag's name first: most tags are "<name>" or "<name/>".
+  // Read a start tag's name first: most tags are "<name>".
   std::uint64_t gt = at + 1;
   if (next != '?') {
     gt = FindClassFrom(w.text, w.length, gt, kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte);
-    const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
-    if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
-      *position = gt + (emptyTag ? 1 : 0);
-      return StartTag(w, at, *position, true);
+    if (gt < w.length && w.text[gt] == '>' && w.segmentCount > 0 && !w.quoteOdd) {
+      *position = gt;
+      return OpenName(w, w.text + at + 1, gt - at - 1);
     }
   }
   gt = FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
-  return next == '?' ? 0 : StartTag(w, at, gt, false);
+  return next == '?' ? 0 : StartTag(w, at, gt);
 }
 
 // A text run from its first byte that is not whitespace up to the next "<".
