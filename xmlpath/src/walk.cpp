@@ -166,7 +166,10 @@ void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast, const TagAttrib
     for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
       const std::uint32_t n = w.byDepth[k];
       const PathNode& node = w.tree.nodes[n];
-      if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
+      // The name's length first: it passes over most nodes.
+      if (node.nameLength != qNameEnd || (above != nullptr && !HasNode(above, node.parent))) {
+        continue;
+      }
       if (SegmentMatches(&w, node, q, qLength, qNameEnd,
                          d + 1 == w.segmentCount ? only : nullptr)) {
         row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
