@@ -85,61 +85,28 @@ bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t lengt
   return true;
 }
 
-// Whether the element's segment q has attributes that a condition can be tested on, and how many.
-struct CurrentAttributes {
-  std::uint32_t count;
-  bool usable;
-};
-
-CurrentAttributes CountCurrent(const char* q, std::uint64_t qLength, std::uint64_t nameEnd) {
-  CurrentAttributes result{0, true};
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &attribute)) != 0;) {
-    if (step < 0 || (result.count == 0 && attribute.nameLength == 0)) return {0, false};
-    result.count += 1;
-  }
-  return result;
-}
-
-// Some attribute of q has a's name and a value that a accepts.
-bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, std::uint64_t qLength,
-                    std::uint64_t nameEnd, std::uint32_t* nameOnly) {
-  std::uint64_t cursor = nameEnd;
-  TagAttribute b{};
-  while (NextAttribute(q, qLength, &cursor, &b) == 1) {
-    if (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-        SameAttributeValue(walk, &a, &b, nameOnly) == 1) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A node of one condition: one pass over q's attributes counts them and looks
-// for one that meets it (what CountCurrent and MeetsCondition do in two).
-int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q,
-                       std::uint64_t qLength, const TagAttribute* only) {
-  const TagAttribute& a = node.condition;
-  if (a.nameLength == 0) return 0;
-  std::uint32_t count = 0;
-  std::uint32_t nameOnly = 0;
+// One pass over q's attributes (`only`, when not null, is the one there is):
+// how many they are, and whether one has a's name and a value that a accepts.
+// False when they do not read or the first has no name.
+bool Meets(const PathWalk* walk, const TagAttribute& a, const char* q, std::uint64_t qLength,
+           std::uint64_t nameEnd, const TagAttribute* only, std::uint32_t* count,
+           std::uint32_t* nameOnly) {
+  *count = 1;
   if (only != nullptr) {
     return SameSpan(a.name, a.nameLength, only->name, only->nameLength) &&
-                   SameAttributeValue(walk, &a, only, &nameOnly) == 1
-               ? 1
-               : 0;
+           SameAttributeValue(walk, &a, only, nameOnly) == 1;
   }
+  *count = 0;
   bool met = false;
-  std::uint64_t cursor = node.nameLength;  // q's name is as long as the node's
+  std::uint64_t cursor = nameEnd;
   TagAttribute b{};
   for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &b)) != 0;) {
-    if (step < 0 || (count == 0 && b.nameLength == 0)) return 0;
-    count += 1;
+    if (step < 0 || (*count == 0 && b.nameLength == 0)) return false;
+    *count += 1;
     met = met || (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-                  SameAttributeValue(walk, &a, &b, &nameOnly) == 1);
+                  SameAttributeValue(walk, &a, &b, nameOnly) == 1);
   }
-  return met && (count == 1 || nameOnly != 0) ? 1 : 0;
+  return met;
 }
 
 // The leading segments that the entry shares with the previous path: a segment
@@ -204,24 +171,25 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
 
 int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
                     std::uint64_t qLength, std::uint64_t qNameEnd, const TagAttribute* only) {
-  const std::uint64_t name = node.nameLength;
   if (node.attributeCount == 0) {
     std::uint64_t cursor = qNameEnd;
     TagAttribute first{};
     return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
   }
-  if (node.attributeCount == 1) return MeetsOnlyCondition(walk, node, q, qLength, only);
-  const CurrentAttributes current = CountCurrent(q, qLength, name);
-  if (!current.usable || current.count == 0) return 0;
-  // Every condition must be met by some attribute of the element.
+  // Every condition must be met by some attribute of the element; q's name is
+  // as long as the node's. A node of one condition has it read already.
+  std::uint32_t count = 0;
   std::uint32_t nameOnly = 0;
-  std::uint64_t cursor = name;
-  TagAttribute a{};
+  std::uint64_t cursor = node.nameLength;
+  TagAttribute a = node.condition;
   for (std::uint32_t i = 0; i < node.attributeCount; ++i) {
-    NextAttribute(node.text, node.length, &cursor, &a);
-    if ((i == 0 && a.nameLength == 0) || !MeetsCondition(walk, a, q, qLength, name, &nameOnly)) return 0;
+    if (node.attributeCount > 1) NextAttribute(node.text, node.length, &cursor, &a);
+    if ((i == 0 && a.nameLength == 0) ||
+        !Meets(walk, a, q, qLength, node.nameLength, only, &count, &nameOnly)) {
+      return 0;
+    }
   }
-  return node.attributeCount == current.count || nameOnly != 0 ? 1 : 0;
+  return node.attributeCount == count || nameOnly != 0 ? 1 : 0;
 }
 
 }  // namespace pushscan::xml
