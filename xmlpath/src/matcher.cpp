@@ -88,18 +88,20 @@ int SameAttributeValue(const PathWalk* walk, const TagAttribute* a, const TagAtt
                        std::uint32_t* nameOnly) {
   if (walk == nullptr || a == nullptr || b == nullptr) return 0;
   if (a->value == nullptr && b->value == nullptr) return 0;
+  // The same quoted bytes on both sides (most conditions): equal, unless the
+  // value is empty or may end at its first ":" with no local name after it.
+  const std::uint64_t n = a->valueLength;
+  if (a->value != nullptr && b->value != nullptr && n >= 2 && a->value[0] == '"' &&
+      a->value[n - 1] == '"' && xml::SameSpan(a->value, n, b->value, b->valueLength)) {
+    const std::uint64_t end = xml::TrimEnd(a->value, n - 1);  // past the last inner byte
+    if (end > 1 && a->value[end - 1] != ':') return 1;
+  }
   const char* aInner = nullptr;
   std::uint64_t aLength = 0;
   if (TrimQuotedValue(a->value, a->valueLength, &aInner, &aLength) != 1) {
     // A bare name in the path: any value of the attribute will do.
     if (b->value == nullptr || b->valueLength == 0) return 0;
     if (nameOnly != nullptr) *nameOnly = 1;
-    return 1;
-  }
-  // The same bytes on both sides (most conditions): equal, unless the value is
-  // empty or may end at its first ":" with no local name after it.
-  if (b->value != nullptr && xml::SameSpan(a->value, a->valueLength, b->value, b->valueLength) &&
-      aLength != 0 && aInner[aLength - 1] != ':') {
     return 1;
   }
   const char* bInner = nullptr;
