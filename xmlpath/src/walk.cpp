@@ -589,6 +589,17 @@ std::int32_t TextRun(Walk& w, std::uint64_t* position) {
   return RecordText(w, start, TrimEnd(w.text + start, lt - start));
 }
 
+// SkipSpaceFrom for the space between tags: after its first byte (mostly a line
+// end) a run of spaces (the indentation) goes a word at a time.
+std::uint64_t SkipIndent(const char* text, std::uint64_t length, std::uint64_t from) {
+  if (from >= length || !IsSpace(text[from])) return from;
+  for (++from; from + 8 <= length; from += 8) {
+    const std::uint64_t other = LoadWord<std::uint64_t>(text + from) ^ (kEveryByte * ' ');
+    if (other != 0) return SkipSpaceFrom(text, length, from + FirstMark(other));
+  }
+  return SkipSpaceFrom(text, length, from);
+}
+
 std::int32_t CheckDeclaration(Walk& w) {
   if (w.length <= 5) return kPathErrTooShort;
   const void* found = FindBytes(w.text, w.length, "<?xml", 5);
@@ -608,7 +619,7 @@ std::int32_t WalkDocument(Walk& w) {
   if (declaration != 0) return declaration;
   std::uint64_t position = 0;
   std::int32_t result = 0;
-  while ((position = SkipSpaceFrom(w.text, w.length, position)) < w.length) {
+  while ((position = SkipIndent(w.text, w.length, position)) < w.length) {
     result = w.text[position] == '<' ? Markup(w, &position) : TextRun(w, &position);
     if (result != 0) break;
     ++position;
