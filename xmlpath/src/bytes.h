@@ -8,14 +8,12 @@
 
 namespace pushscan::xml {
 
-// Whitespace of the engine: tab, LF, CR and space, nothing else.
 // Classes of the bytes that the walk stops at, one table lookup per byte.
 enum ByteClass : unsigned char {
   kSpaceByte = 1,  // tab, LF, CR, space: the engine's whitespace
   kSlashByte = 2,
   kQuoteByte = 4,
   kGreaterByte = 8,
-  kColonByte = 16,
 };
 
 struct ByteClasses {
@@ -28,7 +26,6 @@ struct ByteClasses {
     of[static_cast<unsigned char>('/')] = kSlashByte;
     of[static_cast<unsigned char>('"')] = kQuoteByte;
     of[static_cast<unsigned char>('>')] = kGreaterByte;
-    of[static_cast<unsigned char>(':')] = kColonByte;
   }
 };
 inline constexpr ByteClasses kByteClasses{};
@@ -125,7 +122,6 @@ inline std::uint64_t ClassMarks(std::uint64_t word, unsigned classes) {
   }
   if (slash && (classes & kSpaceByte) == 0) marks |= EqualMarks(word, '/');
   if ((classes & kGreaterByte) != 0) marks |= EqualMarks(word, '>');
-  if ((classes & kColonByte) != 0) marks |= EqualMarks(word, ':');
   return marks;
 }
 
