@@ -69,22 +69,6 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
   return tree->nodeCount++;
 }
 
-// The bare attribute name that ends the entry's last segment, read in the
-// entry's own path (the leaf may have come from an earlier one).
-bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t length,
-                  CompiledEntry* entry) {
-  if (leaf.attributeCount != 1) {
-    const int found =
-        BareAttributeName(segment, length, &entry->attributeName, &entry->attributeNameLength);
-    return found == 1;
-  }
-  // A name and a bare name: the bare name is all that follows the whitespace.
-  const std::uint64_t start = SkipSpaceFrom(segment, length, leaf.nameLength);
-  entry->attributeName = segment + start;
-  entry->attributeNameLength = TrimEnd(segment + start, length - start);
-  return true;
-}
-
 // One pass over q's attributes (`only`, when not null, is the one there is):
 // how many they are, and whether one has a's name and a value that a accepts.
 // False when they do not read or the first has no name.
@@ -159,10 +143,16 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     parent = NodeFor(tree, parent, depth, path + start, end, nameEnd, fresh);
     if (parent == kNoNode) return false;
     if (start + end >= length) {
+      const PathNode& leaf = tree->nodes[parent];
       entry->leaf = parent;
       entry->depth = depth;
-      entry->isAttribute = tree->nodes[parent].endsBare &&
-                           FindBareName(tree->nodes[parent], path + start, end, entry);
+      // A bare name that ends the segment: the node's one condition, or the last of several.
+      entry->attributeName = leaf.condition.name;
+      entry->attributeNameLength = leaf.condition.nameLength;
+      entry->isAttribute =
+          leaf.endsBare &&
+          (leaf.attributeCount == 1 || BareAttributeName(path + start, end, &entry->attributeName,
+                                                         &entry->attributeNameLength) == 1);
       return true;
     }
     start += end + 1;

@@ -32,7 +32,7 @@ struct CompiledEntry {
   std::uint32_t depth;  // segments less one
   bool hasPath;
   bool isAttribute;  // the last segment ends in a bare attribute name
-  const char* attributeName;  // that name, in the path
+  const char* attributeName;  // that name, in this path or an earlier one of the request
   std::uint64_t attributeNameLength;
 };
 
