@@ -602,7 +602,9 @@ std::uint64_t SkipIndent(const char* text, std::uint64_t length, std::uint64_t f
 
 std::int32_t CheckDeclaration(Walk& w) {
   if (w.length <= 5) return kPathErrTooShort;
-  const void* found = FindBytes(w.text, w.length, "<?xml", 5);
+  // Most documents start with it: no search then.
+  const void* found =
+      SameBytes(w.text, "<?xml", 5) ? w.text : FindBytes(w.text, w.length, "<?xml", 5);
   if (found == nullptr) return kPathErrNoDeclaration;
   const auto at = static_cast<std::uint64_t>(static_cast<const char*>(found) - w.text);
   // The byte after "<?xml" must be whitespace; at the very end there is none.
