@@ -149,32 +149,36 @@ bool AnyLeafMatches(const Walk& w, const LastSegment& last) {
   return false;
 }
 
-// The node sets of the segments from `from` on, each from the one before it.
-// A simple last segment is a name alone, without whitespace; `only`, when not
-// null, is the last segment's one attribute.
-void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast, const TagAttribute* only) {
-  for (std::uint32_t d = from; d < w.segmentCount; ++d) {
-    std::uint64_t* row = Row(w, d);
-    row[1] = 0;  // most trees fit one word
-    for (std::uint32_t k = 1; k < w.words; ++k) row[1 + k] = 0;
-    const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
-    if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
-    const char* q = w.path + row[0];
-    const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
-    const bool simple = simpleLast && d + 1 == w.segmentCount;
-    const std::uint64_t qNameEnd = simple ? qLength : FindSpaceFrom(q, qLength, 0);
-    for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
-      const std::uint32_t n = w.byDepth[k];
-      const PathNode& node = w.tree.nodes[n];
-      // The name's length first: it passes over most nodes.
-      if (node.nameLength != qNameEnd || (above != nullptr && !HasNode(above, node.parent))) {
-        continue;
-      }
-      if (SegmentMatches(&w, node, q, qLength, qNameEnd,
-                         d + 1 == w.segmentCount ? only : nullptr)) {
-        row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
-      }
+// The node set of segment d, q, from the one before it: q's name is qNameEnd
+// bytes long, and `only`, when not null, is its one attribute.
+void MatchSegment(Walk& w, std::uint32_t d, const char* q, std::uint64_t qLength,
+                  std::uint64_t qNameEnd, const TagAttribute* only) {
+  std::uint64_t* row = Row(w, d);
+  row[1] = 0;  // most trees fit one word
+  for (std::uint32_t k = 1; k < w.words; ++k) row[1 + k] = 0;
+  const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
+  if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) return;
+  for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
+    const std::uint32_t n = w.byDepth[k];
+    const PathNode& node = w.tree.nodes[n];
+    // The name's length first: it passes over most nodes.
+    if (node.nameLength != qNameEnd || (above != nullptr && !HasNode(above, node.parent))) {
+      continue;
     }
+    if (SegmentMatches(&w, node, q, qLength, qNameEnd, only)) {
+      row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+    }
+  }
+}
+
+// The node sets of the segments from `from` on; `only`, when not null, is the
+// last segment's one attribute.
+void MatchSegments(Walk& w, std::uint32_t from, const TagAttribute* only) {
+  for (std::uint32_t d = from; d < w.segmentCount; ++d) {
+    const char* q = w.path + Row(w, d)[0];
+    const std::uint64_t qLength = SegmentEnd(w, d) - Row(w, d)[0];
+    MatchSegment(w, d, q, qLength, FindSpaceFrom(q, qLength, 0),
+                 d + 1 == w.segmentCount ? only : nullptr);
   }
 }
 
@@ -414,7 +418,7 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   const bool one = plain->count == 1 && w.longestMapped == 0 &&
                    Row(w, w.segmentCount - 1)[0] == from + (root ? 0 : 1);
   // A declaration can change how a value compares on every open segment.
-  MatchSegments(w, declared ? 0 : changed, false, one ? &plain->last : nullptr);
+  MatchSegments(w, declared ? 0 : changed, one ? &plain->last : nullptr);
   return 0;
 }
 
@@ -428,7 +432,8 @@ std::int32_t OpenName(Walk& w, const char* name, std::uint64_t length) {
   PutMapped(w, name, length);
   Row(w, w.segmentCount)[0] = from + 1;
   w.segmentCount += 1;
-  MatchSegments(w, w.segmentCount - 1, true, nullptr);
+  MatchSegment(w, w.segmentCount - 1, w.path + from + 1, w.pathLength - from - 1,
+               w.pathLength - from - 1, nullptr);
   return 0;
 }
 
