@@ -7,24 +7,26 @@
 namespace pushscan::xml {
 namespace {
 
-// Counts the segment's attribute conditions (its name is already cut); an
-// unclosed quote breaks it.
+// Counts the segment's attribute conditions (its name is already cut). An
+// empty segment, an empty name or an unclosed quote matches nothing: such a
+// node gets a name length that no segment has.
 void ReadSegment(PathNode* node) {
-  node->broken = node->length == 0;
+  bool broken = node->length == 0;
   std::uint64_t cursor = node->nameLength;
   TagAttribute attribute{};
   TagAttribute last{};
-  for (int step = 0; !node->broken && node->nameLength < node->length &&
+  for (int step = 0; !broken && node->nameLength < node->length &&
                      (step = NextAttribute(node->text, node->length, &cursor, &attribute)) != 0;) {
-    node->broken = step < 0;
+    broken = step < 0;
     if (node->attributeCount++ == 0) node->condition = attribute;
     last = attribute;
   }
-  if (node->broken) {
+  if (broken) {
     node->attributeCount = 0;
   } else {
     node->endsBare = node->attributeCount > 0 && last.value == nullptr && last.name != nullptr;
   }
+  if (broken || node->nameLength == 0) node->nameLength = UINT64_MAX;
 }
 
 // The end of the segment that starts the text (the first "/" outside double
@@ -64,7 +66,7 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
   }
   if (tree->nodeCount == tree->capacity) return kNoNode;
   PathNode& node = tree->nodes[tree->nodeCount];
-  node = {parent, depth, text, length, nameEnd, 0, false, false, {}};
+  node = {parent, depth, text, length, nameEnd, 0, false, {}};
   ReadSegment(&node);
   return tree->nodeCount++;
 }

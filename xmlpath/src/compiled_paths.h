@@ -17,9 +17,8 @@ struct PathNode {
   std::uint32_t depth;
   const char* text;  // the segment's bytes in the first path that holds it
   std::uint64_t length;
-  std::uint64_t nameLength;  // up to the first whitespace
+  std::uint64_t nameLength;  // up to the first whitespace, or UINT64_MAX: it matches nothing
   std::uint32_t attributeCount;  // its attribute conditions
-  bool broken;  // empty, or an unclosed quote: the segment matches nothing
   bool endsBare;  // its last attribute is a bare name
   TagAttribute condition;  // the first one, read once here rather than at every element
 };
@@ -65,7 +64,7 @@ inline int SegmentMatches(const PathWalk* walk, const PathNode& node, const char
                           const TagAttribute* only) {
   // Names first: equal bytes up to the first whitespace on both sides.
   const std::uint64_t name = node.nameLength;
-  if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
+  if (name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
   if (node.attributeCount == 0 && qNameEnd == qLength) return 1;
   return AttributesMatch(walk, node, q, qLength, qNameEnd, only);
 }
