@@ -8,14 +8,12 @@
 
 namespace pushscan::xml {
 
-// Whitespace of the engine: tab, LF, CR and space, nothing else.
 // Classes of the bytes that the walk stops at, one table lookup per byte.
 enum ByteClass : unsigned char {
   kSpaceByte = 1,  // tab, LF, CR, space: the engine's whitespace
   kSlashByte = 2,
   kQuoteByte = 4,
   kGreaterByte = 8,
-  kColonByte = 16,
 };
 
 struct ByteClasses {
@@ -28,7 +26,6 @@ struct ByteClasses {
     of[static_cast<unsigned char>('/')] = kSlashByte;
     of[static_cast<unsigned char>('"')] = kQuoteByte;
     of[static_cast<unsigned char>('>')] = kGreaterByte;
-    of[static_cast<unsigned char>(':')] = kColonByte;
   }
 };
 inline constexpr ByteClasses kByteClasses{};
@@ -112,17 +109,19 @@ inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint6
 
 // Marks on a word's bytes that may be in one of classes, and on every byte
 // that is (only the lowest one is sure). Whitespace is marked with the other
-// bytes below 0x21, or below 0x23 together with '"'.
+// bytes below 0x21, below 0x23 together with '"', or below 0x30 together with
+// "/" (and '"'): one test in place of two, the names of tags and paths seldom
+// holding the bytes between.
 inline std::uint64_t ClassMarks(std::uint64_t word, unsigned classes) {
   std::uint64_t marks = 0;
+  const bool slash = (classes & kSlashByte) != 0;
   if ((classes & kSpaceByte) != 0) {
-    marks |= BelowMarks(word, (classes & kQuoteByte) != 0 ? 0x23 : 0x21);
+    marks |= BelowMarks(word, slash ? 0x30 : (classes & kQuoteByte) != 0 ? 0x23 : 0x21);
   } else if ((classes & kQuoteByte) != 0) {
     marks |= EqualMarks(word, '"');
   }
-  if ((classes & kSlashByte) != 0) marks |= EqualMarks(word, '/');
+  if (slash && (classes & kSpaceByte) == 0) marks |= EqualMarks(word, '/');
   if ((classes & kGreaterByte) != 0) marks |= EqualMarks(word, '>');
-  if ((classes & kColonByte) != 0) marks |= EqualMarks(word, ':');
   return marks;
 }
 

@@ -7,24 +7,26 @@
 namespace pushscan::xml {
 namespace {
 
-// Counts the segment's attribute conditions (its name is already cut); an
-// unclosed quote breaks it.
+// Counts the segment's attribute conditions (its name is already cut). An
+// empty segment, an empty name or an unclosed quote matches nothing: such a
+// node gets a name length that no segment has.
 void ReadSegment(PathNode* node) {
-  node->broken = node->length == 0;
+  bool broken = node->length == 0;
   std::uint64_t cursor = node->nameLength;
   TagAttribute attribute{};
   TagAttribute last{};
-  for (int step = 0; !node->broken && node->nameLength < node->length &&
+  for (int step = 0; !broken && node->nameLength < node->length &&
                      (step = NextAttribute(node->text, node->length, &cursor, &attribute)) != 0;) {
-    node->broken = step < 0;
-    node->attributeCount += 1;
+    broken = step < 0;
+    if (node->attributeCount++ == 0) node->condition = attribute;
     last = attribute;
   }
-  if (node->broken) {
+  if (broken) {
     node->attributeCount = 0;
   } else {
     node->endsBare = node->attributeCount > 0 && last.value == nullptr && last.name != nullptr;
   }
+  if (broken || node->nameLength == 0) node->nameLength = UINT64_MAX;
 }
 
 // The end of the segment that starts the text (the first "/" outside double
@@ -64,78 +66,33 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
   }
   if (tree->nodeCount == tree->capacity) return kNoNode;
   PathNode& node = tree->nodes[tree->nodeCount];
-  node = {parent, depth, text, length, nameEnd, 0, false, false};
+  node = {parent, depth, text, length, nameEnd, 0, false, {}};
   ReadSegment(&node);
   return tree->nodeCount++;
 }
 
-// The bare attribute name that ends the entry's last segment, read in the
-// entry's own path (the leaf may have come from an earlier one).
-bool FindBareName(const PathNode& leaf, const char* segment, std::uint64_t length,
-                  CompiledEntry* entry) {
-  if (leaf.attributeCount != 1) {
-    const int found =
-        BareAttributeName(segment, length, &entry->attributeName, &entry->attributeNameLength);
-    return found == 1;
+// One pass over q's attributes (`only`, when not null, is the one there is):
+// how many they are, and whether one has a's name and a value that a accepts.
+// False when they do not read or the first has no name.
+bool Meets(const PathWalk* walk, const TagAttribute& a, const char* q, std::uint64_t qLength,
+           std::uint64_t nameEnd, const TagAttribute* only, std::uint32_t* count,
+           std::uint32_t* nameOnly) {
+  *count = 1;
+  if (only != nullptr) {
+    return SameSpan(a.name, a.nameLength, only->name, only->nameLength) &&
+           SameAttributeValue(walk, &a, only, nameOnly) == 1;
   }
-  // A name and a bare name: the bare name is all that follows the whitespace.
-  const std::uint64_t start = SkipSpaceFrom(segment, length, leaf.nameLength);
-  entry->attributeName = segment + start;
-  entry->attributeNameLength = TrimEnd(segment + start, length - start);
-  return true;
-}
-
-// Whether the element's segment q has attributes that a condition can be tested on, and how many.
-struct CurrentAttributes {
-  std::uint32_t count;
-  bool usable;
-};
-
-CurrentAttributes CountCurrent(const char* q, std::uint64_t qLength, std::uint64_t nameEnd) {
-  CurrentAttributes result{0, true};
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &attribute)) != 0;) {
-    if (step < 0 || (result.count == 0 && attribute.nameLength == 0)) return {0, false};
-    result.count += 1;
-  }
-  return result;
-}
-
-// Some attribute of q has a's name and a value that a accepts.
-bool MeetsCondition(const PathWalk* walk, const TagAttribute& a, const char* q, std::uint64_t qLength,
-                    std::uint64_t nameEnd, std::uint32_t* nameOnly) {
-  std::uint64_t cursor = nameEnd;
-  TagAttribute b{};
-  while (NextAttribute(q, qLength, &cursor, &b) == 1) {
-    if (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-        SameAttributeValue(walk, &a, &b, nameOnly) == 1) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A node of one condition: one pass over q's attributes counts them and looks
-// for one that meets it (what CountCurrent and MeetsCondition do in two).
-int MeetsOnlyCondition(const PathWalk* walk, const PathNode& node, const char* q,
-                       std::uint64_t qLength) {
-  std::uint64_t cursor = node.nameLength;
-  TagAttribute a{};
-  NextAttribute(node.text, node.length, &cursor, &a);
-  if (a.nameLength == 0) return 0;
-  std::uint32_t count = 0;
-  std::uint32_t nameOnly = 0;
+  *count = 0;
   bool met = false;
-  cursor = node.nameLength;  // q's name is as long as the node's
+  std::uint64_t cursor = nameEnd;
   TagAttribute b{};
   for (int step = 0; (step = NextAttribute(q, qLength, &cursor, &b)) != 0;) {
-    if (step < 0 || (count == 0 && b.nameLength == 0)) return 0;
-    count += 1;
+    if (step < 0 || (*count == 0 && b.nameLength == 0)) return false;
+    *count += 1;
     met = met || (SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-                  SameAttributeValue(walk, &a, &b, &nameOnly) == 1);
+                  SameAttributeValue(walk, &a, &b, nameOnly) == 1);
   }
-  return met && (count == 1 || nameOnly != 0) ? 1 : 0;
+  return met;
 }
 
 // The leading segments that the entry shares with the previous path: a segment
@@ -188,10 +145,16 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
     parent = NodeFor(tree, parent, depth, path + start, end, nameEnd, fresh);
     if (parent == kNoNode) return false;
     if (start + end >= length) {
+      const PathNode& leaf = tree->nodes[parent];
       entry->leaf = parent;
       entry->depth = depth;
-      entry->isAttribute = tree->nodes[parent].endsBare &&
-                           FindBareName(tree->nodes[parent], path + start, end, entry);
+      // A bare name that ends the segment: the node's one condition, or the last of several.
+      entry->attributeName = leaf.condition.name;
+      entry->attributeNameLength = leaf.condition.nameLength;
+      entry->isAttribute =
+          leaf.endsBare &&
+          (leaf.attributeCount == 1 || BareAttributeName(path + start, end, &entry->attributeName,
+                                                         &entry->attributeNameLength) == 1);
       return true;
     }
     start += end + 1;
@@ -199,25 +162,26 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
 }
 
 int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
-                    std::uint64_t qLength, std::uint64_t qNameEnd) {
-  const std::uint64_t name = node.nameLength;
+                    std::uint64_t qLength, std::uint64_t qNameEnd, const TagAttribute* only) {
   if (node.attributeCount == 0) {
     std::uint64_t cursor = qNameEnd;
     TagAttribute first{};
     return NextAttribute(q, qLength, &cursor, &first) == 0 ? 1 : 0;
   }
-  if (node.attributeCount == 1) return MeetsOnlyCondition(walk, node, q, qLength);
-  const CurrentAttributes current = CountCurrent(q, qLength, name);
-  if (!current.usable || current.count == 0) return 0;
-  // Every condition must be met by some attribute of the element.
+  // Every condition must be met by some attribute of the element; q's name is
+  // as long as the node's. A node of one condition has it read already.
+  std::uint32_t count = 0;
   std::uint32_t nameOnly = 0;
-  std::uint64_t cursor = name;
-  TagAttribute a{};
+  std::uint64_t cursor = node.nameLength;
+  TagAttribute a = node.condition;
   for (std::uint32_t i = 0; i < node.attributeCount; ++i) {
-    NextAttribute(node.text, node.length, &cursor, &a);
-    if ((i == 0 && a.nameLength == 0) || !MeetsCondition(walk, a, q, qLength, name, &nameOnly)) return 0;
+    if (node.attributeCount > 1) NextAttribute(node.text, node.length, &cursor, &a);
+    if ((i == 0 && a.nameLength == 0) ||
+        !Meets(walk, a, q, qLength, node.nameLength, only, &count, &nameOnly)) {
+      return 0;
+    }
   }
-  return node.attributeCount == current.count || nameOnly != 0 ? 1 : 0;
+  return node.attributeCount == count || nameOnly != 0 ? 1 : 0;
 }
 
 }  // namespace pushscan::xml

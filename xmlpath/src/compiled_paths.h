@@ -17,10 +17,10 @@ struct PathNode {
   std::uint32_t depth;
   const char* text;  // the segment's bytes in the first path that holds it
   std::uint64_t length;
-  std::uint64_t nameLength;  // up to the first whitespace
+  std::uint64_t nameLength;  // up to the first whitespace, or UINT64_MAX: it matches nothing
   std::uint32_t attributeCount;  // its attribute conditions
-  bool broken;  // empty, or an unclosed quote: the segment matches nothing
   bool endsBare;  // its last attribute is a bare name
+  TagAttribute condition;  // the first one, read once here rather than at every element
 };
 
 // What the walk knows of one requested path.
@@ -31,7 +31,7 @@ struct CompiledEntry {
   std::uint32_t depth;  // segments less one
   bool hasPath;
   bool isAttribute;  // the last segment ends in a bare attribute name
-  const char* attributeName;  // that name, in the path
+  const char* attributeName;  // that name, in this path or an earlier one of the request
   std::uint64_t attributeNameLength;
 };
 
@@ -53,18 +53,20 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
 // SegmentMatches past equal names: 1 when the node's attribute conditions hold
 // for q's attributes (a node without any wants q to have none).
 int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
-                    std::uint64_t qLength, std::uint64_t qNameEnd);
+                    std::uint64_t qLength, std::uint64_t qNameEnd, const TagAttribute* only);
 
 // 1 when the node's segment names the current path's segment q, whose name
 // (up to its first whitespace) is qNameEnd bytes long. Most are a name alone,
-// settled here in line.
+// settled here in line. `only`, when not null, is q's one attribute, known
+// without reading q.
 inline int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q,
-                          std::uint64_t qLength, std::uint64_t qNameEnd) {
+                          std::uint64_t qLength, std::uint64_t qNameEnd,
+                          const TagAttribute* only) {
   // Names first: equal bytes up to the first whitespace on both sides.
   const std::uint64_t name = node.nameLength;
-  if (node.broken || name == 0 || name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
+  if (name != qNameEnd || !SameBytes(node.text, q, name)) return 0;
   if (node.attributeCount == 0 && qNameEnd == qLength) return 1;
-  return AttributesMatch(walk, node, q, qLength, qNameEnd);
+  return AttributesMatch(walk, node, q, qLength, qNameEnd, only);
 }
 
 }  // namespace pushscan::xml

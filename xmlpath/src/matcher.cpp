@@ -6,34 +6,6 @@
 namespace pushscan {
 namespace {
 
-// The attributes of a token, from its array.
-struct ArrayAttributes {
-  const TagAttribute* items;
-  std::uint32_t count;
-  template <typename F>
-  bool Any(F test) const {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (test(items[i])) return true;
-    }
-    return false;
-  }
-};
-
-// Steps 3 and 4 of the list comparison: every condition of P is met by some attribute of Q.
-template <typename P, typename Q>
-int MeetsEveryCondition(const PathWalk* walk, const P& path, const Q& current) {
-  std::uint32_t nameOnly = 0;
-  const bool oneFails = path.Any([&](const TagAttribute& a) {
-    const bool met = current.Any([&](const TagAttribute& b) {
-      return xml::SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-             SameAttributeValue(walk, &a, &b, &nameOnly) == 1;
-    });
-    return !met;
-  });
-  if (oneFails) return 0;
-  return path.count == current.count || nameOnly != 0 ? 1 : 0;
-}
-
 // The fixed prefix's row, or none.
 bool IsFixedPrefixOf2010(const PathWalk* walk, const char* prefix, std::uint64_t length) {
   const NamespaceRow* rows = walk->namespaces != nullptr ? walk->namespaces : NamespaceTable();
@@ -79,27 +51,39 @@ int SameAttributeList(const PathWalk* walk, const TagToken* pathToken,
   if (pathToken->attributes[0].nameLength == 0 || currentToken->attributes[0].nameLength == 0) {
     return 0;
   }
-  const ArrayAttributes path{pathToken->attributes, pathToken->attributeCount};
-  const ArrayAttributes current{currentToken->attributes, currentToken->attributeCount};
-  return MeetsEveryCondition(walk, path, current);
+  // Every condition of the path is met by some attribute of the element.
+  std::uint32_t nameOnly = 0;
+  for (std::uint32_t i = 0; i < pathToken->attributeCount; ++i) {
+    const TagAttribute& a = pathToken->attributes[i];
+    bool met = false;
+    for (std::uint32_t k = 0; k < currentToken->attributeCount && !met; ++k) {
+      const TagAttribute& b = currentToken->attributes[k];
+      met = xml::SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
+            SameAttributeValue(walk, &a, &b, &nameOnly) == 1;
+    }
+    if (!met) return 0;
+  }
+  return pathToken->attributeCount == currentToken->attributeCount || nameOnly != 0 ? 1 : 0;
 }
 
 int SameAttributeValue(const PathWalk* walk, const TagAttribute* a, const TagAttribute* b,
                        std::uint32_t* nameOnly) {
   if (walk == nullptr || a == nullptr || b == nullptr) return 0;
   if (a->value == nullptr && b->value == nullptr) return 0;
+  // The same quoted bytes on both sides (most conditions): equal, unless the
+  // value is empty or may end at its first ":" with no local name after it.
+  const std::uint64_t n = a->valueLength;
+  if (a->value != nullptr && b->value != nullptr && n >= 2 && a->value[0] == '"' &&
+      a->value[n - 1] == '"' && xml::SameSpan(a->value, n, b->value, b->valueLength)) {
+    const std::uint64_t end = xml::TrimEnd(a->value, n - 1);  // past the last inner byte
+    if (end > 1 && a->value[end - 1] != ':') return 1;
+  }
   const char* aInner = nullptr;
   std::uint64_t aLength = 0;
   if (TrimQuotedValue(a->value, a->valueLength, &aInner, &aLength) != 1) {
     // A bare name in the path: any value of the attribute will do.
     if (b->value == nullptr || b->valueLength == 0) return 0;
     if (nameOnly != nullptr) *nameOnly = 1;
-    return 1;
-  }
-  // The same bytes on both sides (most conditions): equal, unless the value is
-  // empty or may end at its first ":" with no local name after it.
-  if (b->value != nullptr && xml::SameSpan(a->value, a->valueLength, b->value, b->valueLength) &&
-      aLength != 0 && aInner[aLength - 1] != ':') {
     return 1;
   }
   const char* bInner = nullptr;

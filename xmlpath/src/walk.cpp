@@ -149,27 +149,36 @@ bool AnyLeafMatches(const Walk& w, const LastSegment& last) {
   return false;
 }
 
-// The node sets of the segments from `from` on, each from the one before it.
-// A simple last segment is a name alone, without whitespace.
-void MatchSegments(Walk& w, std::uint32_t from, bool simpleLast) {
-  for (std::uint32_t d = from; d < w.segmentCount; ++d) {
-    std::uint64_t* row = Row(w, d);
-    row[1] = 0;  // most trees fit one word
-    for (std::uint32_t k = 1; k < w.words; ++k) row[1 + k] = 0;
-    const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
-    if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) continue;
-    const char* q = w.path + row[0];
-    const std::uint64_t qLength = SegmentEnd(w, d) - row[0];
-    const bool simple = simpleLast && d + 1 == w.segmentCount;
-    const std::uint64_t qNameEnd = simple ? qLength : FindSpaceFrom(q, qLength, 0);
-    for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
-      const std::uint32_t n = w.byDepth[k];
-      const PathNode& node = w.tree.nodes[n];
-      if ((above != nullptr && !HasNode(above, node.parent)) || node.nameLength != qNameEnd) continue;
-      if (SegmentMatches(&w, node, q, qLength, qNameEnd) == 1) {
-        row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
-      }
+// The node set of segment d, q, from the one before it: q's name is qNameEnd
+// bytes long, and `only`, when not null, is its one attribute.
+void MatchSegment(Walk& w, std::uint32_t d, const char* q, std::uint64_t qLength,
+                  std::uint64_t qNameEnd, const TagAttribute* only) {
+  std::uint64_t* row = Row(w, d);
+  row[1] = 0;  // most trees fit one word
+  for (std::uint32_t k = 1; k < w.words; ++k) row[1 + k] = 0;
+  const std::uint64_t* above = d > 0 ? Row(w, d - 1) : nullptr;
+  if (d > w.maxDepth || (above != nullptr && IsEmptySet(w, above))) return;
+  for (std::uint32_t k = w.depthStart[d]; k < w.depthStart[d + 1]; ++k) {
+    const std::uint32_t n = w.byDepth[k];
+    const PathNode& node = w.tree.nodes[n];
+    // The name's length first: it passes over most nodes.
+    if (node.nameLength != qNameEnd || (above != nullptr && !HasNode(above, node.parent))) {
+      continue;
     }
+    if (SegmentMatches(&w, node, q, qLength, qNameEnd, only)) {
+      row[1 + n / 64] |= std::uint64_t{1} << (n % 64);
+    }
+  }
+}
+
+// The node sets of the segments from `from` on; `only`, when not null, is the
+// last segment's one attribute.
+void MatchSegments(Walk& w, std::uint32_t from, const TagAttribute* only) {
+  for (std::uint32_t d = from; d < w.segmentCount; ++d) {
+    const char* q = w.path + Row(w, d)[0];
+    const std::uint64_t qLength = SegmentEnd(w, d) - Row(w, d)[0];
+    MatchSegment(w, d, q, qLength, FindSpaceFrom(q, qLength, 0),
+                 d + 1 == w.segmentCount ? only : nullptr);
   }
 }
 
@@ -367,10 +376,17 @@ std::int32_t PutAttributes(Walk& w, const char* content, std::uint64_t length,
   return step < 0 ? kPathErrBadMarkup : 0;  // an opening quote that never closes
 }
 
+// Drops the last segment, which starts at `start`.
+std::int32_t Pop(Walk& w, std::uint64_t start) {
+  w.segmentCount -= 1;
+  w.pathLength = start - 1;
+  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
+  return 0;
+}
+
 // Pushes the element's name and attributes onto the current path and matches what changed.
-// A simple tag is a name alone without "/" or '"': its piece is one new segment.
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
-                         bool simple, PlainAttributes* plain) {
+                         PlainAttributes* plain) {
   const bool root = w.segmentCount == 0;
   if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
@@ -381,7 +397,6 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
   const std::uint64_t equals = CountByte(content + nameEnd, length - nameEnd, '=');
   if (!Reserve(w, length + 4 + 6 * equals, 1)) return kPathErrNoMemory;
   const std::uint64_t from = w.pathLength;
-  const bool oneSegment = simple && (root || !w.quoteOdd);  // the piece is exactly the new segment
   std::uint32_t changed = w.segmentCount == 0 ? 0 : w.segmentCount - 1;
   if (root) {
     Row(w, 0)[0] = 0;
@@ -397,14 +412,28 @@ std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std
     const std::int32_t result = PutAttributes(w, content, length, nameEnd, &declared, plain);
     if (result != 0) return result;
   }
-  if (oneSegment && !root) {
-    Row(w, w.segmentCount)[0] = from + 1;
-    w.segmentCount += 1;
-  } else if (!CutSegments(w, from)) {
-    return kPathErrNoMemory;
-  }
+  if (!CutSegments(w, from)) return kPathErrNoMemory;
+  // The last segment is this tag's name and its one attribute as it stands in the tag
+  // unless a cut or a mapped prefix changed it.
+  const bool one = plain->count == 1 && w.longestMapped == 0 &&
+                   Row(w, w.segmentCount - 1)[0] == from + (root ? 0 : 1);
   // A declaration can change how a value compares on every open segment.
-  MatchSegments(w, declared ? 0 : changed, oneSegment);
+  MatchSegments(w, declared ? 0 : changed, one ? &plain->last : nullptr);
+  return 0;
+}
+
+// "<name>" below the root outside quotes, most start tags: the name alone is the new segment.
+std::int32_t OpenName(Walk& w, const char* name, std::uint64_t length) {
+  if (w.elementCount == UINT32_MAX) return kPathErrNoMemory;
+  w.elementCount += 1;
+  if (!Reserve(w, length + 4, 1)) return kPathErrNoMemory;
+  const std::uint64_t from = w.pathLength;
+  Put(w, "/", 1);
+  PutMapped(w, name, length);
+  Row(w, w.segmentCount)[0] = from + 1;
+  w.segmentCount += 1;
+  MatchSegment(w, w.segmentCount - 1, w.path + from + 1, w.pathLength - from - 1,
+               w.pathLength - from - 1, nullptr);
   return 0;
 }
 
@@ -451,10 +480,7 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
     // Exactly "</cmd>": the three bytes and nothing before the ">".
     return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed : kPathErrWrongRoot;
   }
-  w.segmentCount -= 1;
-  w.pathLength = start - 1;
-  w.quoteOdd = false;  // a segment ends only at a "/" outside quotes
-  return 0;
+  return Pop(w, start);
 }
 
 // Whether the tokenizer reads every attribute: it fails only at an "=" whose
@@ -470,15 +496,14 @@ bool AttributesReadable(const char* content, std::uint64_t length, std::uint64_t
   }
 }
 
-// A start tag or empty-element tag from "<" at `at` to ">" at `gt`; a simple
-// one is a name alone (before "/>" for an empty-element tag).
-std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) {
+// A start tag or empty-element tag from "<" at `at` to ">" at `gt`.
+std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
   const char* content = w.text + at + 1;
   std::uint64_t length = gt - at - 1;
   const bool empty = length > 0 && content[length - 1] == '/';
   if (empty) --length;
-  length = simple ? length : TrimEnd(content, length);
-  const std::uint64_t nameEnd = simple ? length : FindSpaceFrom(content, length, 0);
+  length = TrimEnd(content, length);
+  const std::uint64_t nameEnd = FindSpaceFrom(content, length, 0);
   if (length == 0 || nameEnd == 0) return kPathErrBadMarkup;
   // The attributes are read as they are put on the path. Any failure on the
   // way ends the walk, and an attribute list that does not read to its end
@@ -487,7 +512,7 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   std::int32_t result = kPathErrNoMemory;
   if (w.elementCount != UINT32_MAX) {
     w.elementCount += 1;
-    result = OpenElement(w, content, length, nameEnd, simple, &plain);
+    result = OpenElement(w, content, length, nameEnd, &plain);
   }
   if (result != 0 && nameEnd < length && !AttributesReadable(content, length, nameEnd)) {
     return kPathErrBadMarkup;
@@ -498,9 +523,20 @@ std::int32_t StartTag(Walk& w, std::uint64_t at, std::uint64_t gt, bool simple) 
   return CloseElement(w, content, nameEnd);
 }
 
-std::int32_t EndTag(Walk& w, std::uint64_t at, std::uint64_t gt) {
+// Most end tags are "</", the bytes of the last segment below the root and ">": a segment
+// holds no ">", so that is where the search for it would stop, and the names match
+// unless a declared prefix stands in place of a fixed one.
+std::int32_t EndTag(Walk& w, std::uint64_t* position) {
+  const std::uint64_t at = *position;
+  const std::uint64_t start = w.segmentCount > 1 ? Row(w, w.segmentCount - 1)[0] : w.pathLength;
+  const std::uint64_t end = at + 2 + w.pathLength - start;
+  const bool same = end > at + 2 && end < w.length && w.text[end] == '>' && w.longestMapped == 0 &&
+                    SameBytes(w.text + at + 2, w.path + start, end - at - 2);
+  const std::uint64_t gt = same ? end : FindFrom(w.text, w.length, at + 2, '>');
+  if (gt == w.length) return kPathErrUnterminated;
+  *position = gt;
   if (RecordElement(w, at, false) != 0) return kPathErrParam;
-  return CloseElement(w, w.text + at + 2, gt - at - 2);
+  return same ? Pop(w, start) : CloseElement(w, w.text + at + 2, gt - at - 2);
 }
 
 // "<!": a CDATA section is a text run; comments and document type declarations are skipped.
@@ -532,23 +568,21 @@ std::int32_t Markup(Walk& w, std::uint64_t* position) {
   // A "<" that is the last byte has nothing after it: it starts no markup.
   const char next = at + 1 < w.length ? w.text[at + 1] : '\0';
   if (next == '!') return Exclamation(w, position);
-  const bool isTag = next == '/' || IsAsciiLetter(next);
-  if (next != '?' && !isTag) return kPathErrBadMarkup;
-  // Read a start tag's name first: most tags are "<name>" or "<name/>".
+  if (next == '/') return EndTag(w, position);
+  if (next != '?' && !IsAsciiLetter(next)) return kPathErrBadMarkup;
+  // Read a start tag's name first: most tags are "<name>".
   std::uint64_t gt = at + 1;
-  if (next != '/' && next != '?') {
+  if (next != '?') {
     gt = FindClassFrom(w.text, w.length, gt, kSpaceByte | kSlashByte | kQuoteByte | kGreaterByte);
-    const bool emptyTag = gt + 1 < w.length && w.text[gt] == '/' && w.text[gt + 1] == '>';
-    if (emptyTag || (gt < w.length && w.text[gt] == '>')) {
-      *position = gt + (emptyTag ? 1 : 0);
-      return StartTag(w, at, *position, true);
+    if (gt < w.length && w.text[gt] == '>' && w.segmentCount > 0 && !w.quoteOdd) {
+      *position = gt;
+      return OpenName(w, w.text + at + 1, gt - at - 1);
     }
   }
   gt = FindFrom(w.text, w.length, gt, '>');
   if (gt == w.length) return kPathErrUnterminated;
   *position = gt;
-  if (next == '?') return 0;
-  return next == '/' ? EndTag(w, at, gt) : StartTag(w, at, gt, false);
+  return next == '?' ? 0 : StartTag(w, at, gt);
 }
 
 // A text run from its first byte that is not whitespace up to the next "<".
@@ -560,9 +594,22 @@ std::int32_t TextRun(Walk& w, std::uint64_t* position) {
   return RecordText(w, start, TrimEnd(w.text + start, lt - start));
 }
 
+// SkipSpaceFrom for the space between tags: after its first byte (mostly a line
+// end) a run of spaces (the indentation) goes a word at a time.
+std::uint64_t SkipIndent(const char* text, std::uint64_t length, std::uint64_t from) {
+  if (from >= length || !IsSpace(text[from])) return from;
+  for (++from; from + 8 <= length; from += 8) {
+    const std::uint64_t other = LoadWord<std::uint64_t>(text + from) ^ (kEveryByte * ' ');
+    if (other != 0) return SkipSpaceFrom(text, length, from + FirstMark(other));
+  }
+  return SkipSpaceFrom(text, length, from);
+}
+
 std::int32_t CheckDeclaration(Walk& w) {
   if (w.length <= 5) return kPathErrTooShort;
-  const void* found = FindBytes(w.text, w.length, "<?xml", 5);
+  // Most documents start with it: no search then.
+  const void* found =
+      SameBytes(w.text, "<?xml", 5) ? w.text : FindBytes(w.text, w.length, "<?xml", 5);
   if (found == nullptr) return kPathErrNoDeclaration;
   const auto at = static_cast<std::uint64_t>(static_cast<const char*>(found) - w.text);
   // The byte after "<?xml" must be whitespace; at the very end there is none.
@@ -579,7 +626,7 @@ std::int32_t WalkDocument(Walk& w) {
   if (declaration != 0) return declaration;
   std::uint64_t position = 0;
   std::int32_t result = 0;
-  while ((position = SkipSpaceFrom(w.text, w.length, position)) < w.length) {
+  while ((position = SkipIndent(w.text, w.length, position)) < w.length) {
     result = w.text[position] == '<' ? Markup(w, &position) : TextRun(w, &position);
     if (result != 0) break;
     ++position;
