@@ -20,17 +20,6 @@ struct PathMatch {
   std::int32_t status;  // kPathFound, kPathEmptyElement or kPathEmptyTag
 };
 
-struct WalkEntry {
-  const char* path;  // borrowed from the request entry
-  std::uint64_t pathLength;
-  std::uint32_t isAttribute;  // 1 when the last segment ends in a bare attribute name
-  const char* attributeName;  // points into path, or null
-  std::uint64_t attributeNameLength;
-  PathMatch* matches;  // in order of recording, or null
-  std::uint32_t matchCount;
-  std::int32_t status;
-};
-
 struct NamespaceRow {
   const char* uri;
   const char* fixedPrefix;
@@ -52,15 +41,6 @@ struct TagAttribute {
   std::uint64_t valueLength;  // both quotes included
 };
 
-struct TagToken {
-  const char* name;
-  std::uint64_t nameLength;
-  TagAttribute* attributes;  // made by the caller, or null
-  std::uint32_t attributeCount;
-};
-
-inline constexpr std::uint32_t kTokenError = 0xFFFFFFFFu;  // TokenizeTag's -1
-
 // The static namespace table (5 rows, the last all empty) and the URI of the
 // maker's 2010 command namespace.
 const NamespaceRow* NamespaceTable();
@@ -72,11 +52,6 @@ std::int32_t RunPathWalk(std::uint32_t flags, PathRequest* request, MultiPathReq
 
 // ---- Tag tokens and namespaces ---------------------------------------------
 
-// The number of attributes, or kTokenError. With a token, fills its name and
-// up to token->attributeCount attributes of token->attributes.
-std::uint32_t TokenizeTag(const char* text, std::uint64_t length, TagToken* token);
-int SplitAttributePath(const WalkEntry* entry, const char** name, std::uint64_t* nameLength);
-int FindSegmentEnd(const char* text, std::uint64_t length, std::uint64_t* end);
 int SplitPrefix(const char* text, std::uint64_t length, const char** prefix,
                 std::uint64_t* prefixLength, const char** local, std::uint64_t* localLength);
 int TrimQuotedValue(const char* value, std::uint64_t length, const char** inner,
@@ -90,9 +65,6 @@ std::int32_t RecordNamespaceDeclaration(PathWalk* walk, const char* prefix,
 
 // ---- Attribute comparisons -------------------------------------------------
 
-int SameTagName(const PathWalk* walk, const TagToken* a, const TagToken* b);
-int SameAttributeList(const PathWalk* walk, const TagToken* pathToken,
-                      const TagToken* currentToken);
 int SameAttributeValue(const PathWalk* walk, const TagAttribute* pathAttribute,
                        const TagAttribute* currentAttribute, std::uint32_t* nameOnly);
 

@@ -1,4 +1,4 @@
-// Attribute comparisons: SameTagName, SameAttributeList and SameAttributeValue.
+// Attribute comparisons: SameAttributeValue.
 #include "xmlpath/src/bytes.h"
 #include "xmlpath/src/tokens_internal.h"
 #include "xmlpath/src/layers.h"
@@ -28,43 +28,6 @@ bool IsDeclaredFor2010(const PathWalk* walk, const char* prefix, std::uint64_t l
 }
 
 }  // namespace
-
-int SameTagName(const PathWalk*, const TagToken* a, const TagToken* b) {
-  if (a == nullptr || b == nullptr || a->name == nullptr || b->name == nullptr) return 0;
-  if (a->nameLength == 0 || b->nameLength == 0) return 0;
-  return xml::SameSpan(a->name, a->nameLength, b->name, b->nameLength) ? 1 : 0;
-}
-
-int SameAttributeList(const PathWalk* walk, const TagToken* pathToken,
-                      const TagToken* currentToken) {
-  if (pathToken == nullptr || currentToken == nullptr) return 0;
-  if (pathToken->attributes == nullptr) {
-    return currentToken->attributes == nullptr && pathToken->attributeCount == 0 &&
-                   currentToken->attributeCount == 0
-               ? 1
-               : 0;
-  }
-  if (currentToken->attributes == nullptr || pathToken->attributeCount == 0 ||
-      currentToken->attributeCount == 0) {
-    return 0;
-  }
-  if (pathToken->attributes[0].nameLength == 0 || currentToken->attributes[0].nameLength == 0) {
-    return 0;
-  }
-  // Every condition of the path is met by some attribute of the element.
-  std::uint32_t nameOnly = 0;
-  for (std::uint32_t i = 0; i < pathToken->attributeCount; ++i) {
-    const TagAttribute& a = pathToken->attributes[i];
-    bool met = false;
-    for (std::uint32_t k = 0; k < currentToken->attributeCount && !met; ++k) {
-      const TagAttribute& b = currentToken->attributes[k];
-      met = xml::SameSpan(a.name, a.nameLength, b.name, b.nameLength) &&
-            SameAttributeValue(walk, &a, &b, &nameOnly) == 1;
-    }
-    if (!met) return 0;
-  }
-  return pathToken->attributeCount == currentToken->attributeCount || nameOnly != 0 ? 1 : 0;
-}
 
 int SameAttributeValue(const PathWalk* walk, const TagAttribute* a, const TagAttribute* b,
                        std::uint32_t* nameOnly) {

@@ -1,4 +1,4 @@
-// Tag tokens: TokenizeTag and its attribute reader, SplitAttributePath, FindSegmentEnd, SplitPrefix, TrimQuotedValue.
+// Tag tokens: the attribute reader, SplitPrefix, TrimQuotedValue.
 #include "xmlpath/src/bytes.h"
 #include "xmlpath/src/tokens_internal.h"
 
@@ -29,89 +29,7 @@ int BareAttributeName(const char* segment, std::uint64_t length, const char** na
   return 1;
 }
 
-std::uint32_t CountAttributes(const char* text, std::uint64_t length) {
-  return TokenizeTag(text, length, nullptr);
-}
-
 }  // namespace xml
-
-namespace {
-
-void ClearToken(TagToken* token) {
-  token->name = nullptr;
-  token->nameLength = 0;
-  if (token->attributes != nullptr && token->attributeCount > 0) {
-    FillBytes(token->attributes, 0, sizeof(TagAttribute) * token->attributeCount);
-  }
-}
-
-}  // namespace
-
-std::uint32_t TokenizeTag(const char* text, std::uint64_t length, TagToken* token) {
-  if (text == nullptr || length == 0) {
-    if (token != nullptr) ClearToken(token);
-    return kTokenError;
-  }
-  const std::uint64_t nameEnd = xml::TagNameEnd(text, length);
-  if (token != nullptr) {
-    token->name = text;
-    token->nameLength = nameEnd;
-  }
-  std::uint32_t count = 0;
-  std::uint64_t cursor = nameEnd;
-  TagAttribute attribute{};
-  for (;;) {
-    const int step = xml::NextAttribute(text, length, &cursor, &attribute);
-    if (step == 0) return count;
-    // An unclosed quote, no room in the token, or a count that would read as the error.
-    const bool noRoom = token != nullptr &&
-                        (token->attributes == nullptr || count >= token->attributeCount);
-    if (step < 0 || noRoom || count == kTokenError - 1) {
-      if (token != nullptr) ClearToken(token);
-      return kTokenError;
-    }
-    if (token != nullptr) token->attributes[count] = attribute;
-    ++count;
-  }
-}
-
-int FindSegmentEnd(const char* text, std::uint64_t length, std::uint64_t* end) {
-  if (text == nullptr || length == 0 || end == nullptr) return 0;
-  // Most segments hold no quote before the first "/", which then ends them.
-  const void* slash = FindByte(text, length, '/');
-  const std::uint64_t slashAt =
-      slash == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(slash) - text);
-  const void* quote = FindByte(text, slashAt, '"');
-  if (quote == nullptr) {
-    *end = slashAt;
-    return 1;
-  }
-  // Up to the first quote no "/" stands, so the walk may start there.
-  bool insideQuotes = false;
-  const auto first = static_cast<std::uint64_t>(static_cast<const char*>(quote) - text);
-  for (std::uint64_t i = first; i < length; ++i) {
-    if (text[i] == '"') {
-      insideQuotes = !insideQuotes;
-    } else if (text[i] == '/' && !insideQuotes) {
-      *end = i;
-      return 1;
-    }
-  }
-  *end = length;
-  return 1;
-}
-
-int SplitAttributePath(const WalkEntry* entry, const char** name, std::uint64_t* nameLength) {
-  if (entry == nullptr || entry->path == nullptr || entry->pathLength == 0) return 0;
-  const char* segment = entry->path;
-  std::uint64_t remaining = entry->pathLength;
-  std::uint64_t end = 0;
-  while (FindSegmentEnd(segment, remaining, &end) == 1 && end < remaining) {
-    segment += end + 1;
-    remaining -= end + 1;
-  }
-  return xml::BareAttributeName(segment, remaining, name, nameLength);
-}
 
 int SplitPrefix(const char* text, std::uint64_t length, const char** prefix,
                 std::uint64_t* prefixLength, const char** local, std::uint64_t* localLength) {

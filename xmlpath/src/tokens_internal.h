@@ -42,12 +42,9 @@ inline int NextAttribute(const char* text, std::uint64_t length, std::uint64_t* 
   return 1;
 }
 
-// 1 with the bare attribute name that ends the segment (SplitAttributePath's
-// test on a path's last segment), else 0.
+// 1 with the bare attribute name that ends the segment (the test of a path's
+// last segment), else 0.
 int BareAttributeName(const char* segment, std::uint64_t length, const char** name,
                       std::uint64_t* nameLength);
-
-// What TokenizeTag would count, without a token.
-std::uint32_t CountAttributes(const char* text, std::uint64_t length);
 
 }  // namespace pushscan::xml

@@ -14,8 +14,42 @@ namespace pushscan {
 
 // ---- Layer operations that only the tests call (oracle_layers.cpp) -------
 
+struct WalkEntry {
+  const char* path;  // borrowed from the request entry
+  std::uint64_t pathLength;
+  std::uint32_t isAttribute;  // 1 when the last segment ends in a bare attribute name
+  const char* attributeName;  // points into path, or null
+  std::uint64_t attributeNameLength;
+  PathMatch* matches;  // in order of recording, or null
+  std::uint32_t matchCount;
+  std::int32_t status;
+};
+
+struct TagToken {
+  const char* name;
+  std::uint64_t nameLength;
+  TagAttribute* attributes;  // made by the caller, or null
+  std::uint32_t attributeCount;
+};
+
+inline constexpr std::uint32_t kTokenError = 0xFFFFFFFFu;  // TokenizeTag's -1
+
+// The number of attributes, or kTokenError. With a token, fills its name and
+// up to token->attributeCount attributes of token->attributes.
+std::uint32_t TokenizeTag(const char* text, std::uint64_t length, TagToken* token);
+int SplitAttributePath(const WalkEntry* entry, const char** name, std::uint64_t* nameLength);
+int FindSegmentEnd(const char* text, std::uint64_t length, std::uint64_t* end);
+int SameTagName(const PathWalk* walk, const TagToken* a, const TagToken* b);
+int SameAttributeList(const PathWalk* walk, const TagToken* pathToken,
+                      const TagToken* currentToken);
+
 // 1 with a new copy of the namespace table in *table, or 0.
 int CopyNamespaceTable(NamespaceRow** table);
+
+namespace xml {
+// What TokenizeTag would count, without a token.
+std::uint32_t CountAttributes(const char* text, std::uint64_t length);
+}  // namespace xml
 
 }  // namespace pushscan
 
