@@ -30,7 +30,7 @@ void ReadSegment(PathNode* node) {
 }
 
 // The end of the segment that starts the text (the first "/" outside double
-// quotes, as FindSegmentEnd finds it) and the end of its name.
+// quotes) and the end of its name.
 std::uint64_t CutSegment(const char* text, std::uint64_t length, std::uint64_t* nameEnd) {
   constexpr unsigned kStops = kSpaceByte | kSlashByte | kQuoteByte;
   bool quoted = false;
