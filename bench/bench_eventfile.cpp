@@ -59,7 +59,8 @@ class EntryDirectory {
 void BM_FindAmongOtherNames(benchmark::State& state) {
   static const EntryDirectory dir(kEntries, 0, kNow);
   pushscan::EventFileRecord record{};
-  for (auto _ : state) benchmark::DoNotOptimize(pushscan::FindEventFileAt(dir.path(), kModels, &record, kNow));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pushscan::FindEventFileAt(dir.path(), kModels, &record, kNow));
 }
 BENCHMARK(BM_FindAmongOtherNames)->Unit(benchmark::kMillisecond);
 
@@ -67,7 +68,8 @@ BENCHMARK(BM_FindAmongOtherNames)->Unit(benchmark::kMillisecond);
 void BM_FindAmongStaleEventNames(benchmark::State& state) {
   static const EntryDirectory dir(0, kEntries, kNow);
   pushscan::EventFileRecord record{};
-  for (auto _ : state) benchmark::DoNotOptimize(pushscan::FindEventFileAt(dir.path(), kModels, &record, kNow));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pushscan::FindEventFileAt(dir.path(), kModels, &record, kNow));
 }
 BENCHMARK(BM_FindAmongStaleEventNames)->Unit(benchmark::kMillisecond);
 

@@ -46,7 +46,9 @@ class PressDirectory {
     path_ = std::string(parent != nullptr ? parent : "/tmp") + "/pushscan-bench-XXXXXX";
     if (mkdtemp(path_.data()) == nullptr) std::abort();
     const std::vector<std::uint8_t> bytes(32, 1);
-    if (pushscan::WriteEventFileAt(path_.c_str(), "KR6350", 7, bytes.data(), 32, now_, nullptr) != 0) std::abort();
+    if (pushscan::WriteEventFileAt(path_.c_str(), "KR6350", 7, bytes.data(), 32, now_, nullptr) !=
+        0)
+      std::abort();
     const int stale = StaleNames();
     for (int i = 0; i < stale; ++i) {
       std::string name;
@@ -79,7 +81,8 @@ void BM_PressReadByNewestName(benchmark::State& state) {
   const long peak = PeakKilobytes();
   pushscan::EventFileRecord record{};
   for (auto _ : state) {
-    if (pushscan::FindEventFileAt(dir.path(), kModels, &record, dir.now()) != 0) state.SkipWithError("not found");
+    if (pushscan::FindEventFileAt(dir.path(), kModels, &record, dir.now()) != 0)
+      state.SkipWithError("not found");
   }
   Report(state, peak);
 }
@@ -90,7 +93,8 @@ void BM_PressReadByItsName(benchmark::State& state) {
   const long peak = PeakKilobytes();
   pushscan::EventFileRecord record{};
   for (auto _ : state) {
-    if (pushscan::ReadEventFileWrittenAt(dir.path(), dir.now(), geteuid(), kModels, &record, nullptr) != 0) {
+    if (pushscan::ReadEventFileWrittenAt(dir.path(), dir.now(), geteuid(), kModels, &record,
+                                         nullptr) != 0) {
       state.SkipWithError("not found");
     }
   }

@@ -81,11 +81,22 @@ std::string CommonPrefix(pugi::xml_node cmd) {
 }
 
 ProtocolStatus PugiRefusal(std::string_view detail) {
-  static constexpr const char* kDetails[] = {
-      "SequenceError", "ParameterError", "NotSupportedService", "NotSupportedOperation",
-      "IllegalJobID", "NoADFDocumentError", "MismatchDocumentSizeError", "ADFCoverOpenError",
-      "DocumentTooLongError", "ADFDocumentJamError", "ScannerCarriageLockError", "WarmUpError",
-      "DeviceCheckError", "PCScanning", "DeviceBusy", "PowerOnInitializing"};
+  static constexpr const char* kDetails[] = {"SequenceError",
+                                             "ParameterError",
+                                             "NotSupportedService",
+                                             "NotSupportedOperation",
+                                             "IllegalJobID",
+                                             "NoADFDocumentError",
+                                             "MismatchDocumentSizeError",
+                                             "ADFCoverOpenError",
+                                             "DocumentTooLongError",
+                                             "ADFDocumentJamError",
+                                             "ScannerCarriageLockError",
+                                             "WarmUpError",
+                                             "DeviceCheckError",
+                                             "PCScanning",
+                                             "DeviceBusy",
+                                             "PowerOnInitializing"};
   for (std::size_t i = 0; i < std::size(kDetails); ++i) {
     if (detail == kDetails[i]) return static_cast<ProtocolStatus>(0x1000 + 0x100 * i);
   }

@@ -34,7 +34,8 @@ void RunCycles(benchmark::State& state, bool withRequest) {
     for (int attempt = 0; attempt < kAttempts && !reached; ++attempt) {
       const auto begin = std::chrono::steady_clock::now();
       reached = cycles.RunCycle(withRequest);
-      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     if (!reached) {
       state.SkipWithError("presses were dropped again and again");
@@ -46,7 +47,8 @@ void RunCycles(benchmark::State& state, bool withRequest) {
   // the harness's, not the worker's: shown apart, per iteration.
   const pushscan::measure::CycleCounts counts = cycles.Counts();
   if (counts.callbacks > 0) {
-    state.counters["callback_us"] = counts.callbackSeconds * 1e6 / static_cast<double>(counts.callbacks);
+    state.counters["callback_us"] =
+        counts.callbackSeconds * 1e6 / static_cast<double>(counts.callbacks);
   }
 }
 

@@ -24,19 +24,22 @@ const char kDeclaration[] = R"(<?xml version="1.0" encoding="utf-8" ?>)";
 // A device answer of about 500 bytes; extra parameter sets of another service
 // in front of the scan one make the larger documents of the growth table.
 std::string Answer(int otherSets) {
-  std::string text = std::string(kDeclaration) + "\n<cmd xmlns:ivec=\"" + Uri("/ns/cmd/2008/07/common/") +
+  std::string text = std::string(kDeclaration) + "\n<cmd xmlns:ivec=\"" +
+                     Uri("/ns/cmd/2008/07/common/") +
                      "\">\n <ivec:contents>\n  <ivec:operation>StartJobResponse</ivec:operation>\n";
   for (int i = 0; i < otherSets; ++i) {
-    text += "  <ivec:param_set servicetype=\"print\">\n   <ivec:jobID>0000000" + std::to_string(i % 10) +
+    text += "  <ivec:param_set servicetype=\"print\">\n   <ivec:jobID>0000000" +
+            std::to_string(i % 10) +
             "</ivec:jobID>\n   <ivec:response>OK</ivec:response>\n   <ivec:response_detail>None"
             "</ivec:response_detail>\n  </ivec:param_set>\n";
   }
-  text += "  <ivec:param_set servicetype=\"scan\">\n   <ivec:jobID>00000042</ivec:jobID>\n"
-          "   <ivec:response>NG</ivec:response>\n"
-          "   <ivec:response_detail>DeviceBusy</ivec:response_detail>\n"
-          "   <ivec:bidi>1</ivec:bidi>\n"
-          "   <ivec:detail_message>The device is busy. Wait and try again.</ivec:detail_message>\n"
-          "  </ivec:param_set>\n </ivec:contents>\n</cmd>\n";
+  text +=
+      "  <ivec:param_set servicetype=\"scan\">\n   <ivec:jobID>00000042</ivec:jobID>\n"
+      "   <ivec:response>NG</ivec:response>\n"
+      "   <ivec:response_detail>DeviceBusy</ivec:response_detail>\n"
+      "   <ivec:bidi>1</ivec:bidi>\n"
+      "   <ivec:detail_message>The device is busy. Wait and try again.</ivec:detail_message>\n"
+      "  </ivec:param_set>\n </ivec:contents>\n</cmd>\n";
   return text;
 }
 
@@ -121,7 +124,8 @@ std::vector<std::string> PugiAnswer(const std::string& answer) {
   const pugi::xml_node contents = root.child((p + "contents").c_str());
   const std::string setName = p + "param_set";
   const pugi::xml_node first = contents.child(setName.c_str());
-  const pugi::xml_node scan = contents.find_child_by_attribute(setName.c_str(), "servicetype", "scan");
+  const pugi::xml_node scan =
+      contents.find_child_by_attribute(setName.c_str(), "servicetype", "scan");
   return {std::string("\"") + first.attribute("servicetype").value() + "\"",
           contents.child((p + "operation").c_str()).text().get(),
           scan.child((p + "jobID").c_str()).text().get(),
@@ -132,7 +136,8 @@ std::vector<std::string> PugiAnswer(const std::string& answer) {
 void BM_AnswerEngine(benchmark::State& state) {
   const std::string answer = Answer(0);
   const PairList list({std::begin(kAnswerPaths), std::end(kAnswerPaths)}, {});
-  Require(EngineAnswer(answer, list) == PugiAnswer(answer), "engine and pugixml disagree on the answer");
+  Require(EngineAnswer(answer, list) == PugiAnswer(answer),
+          "engine and pugixml disagree on the answer");
   for (auto _ : state) benchmark::DoNotOptimize(EngineAnswer(answer, list));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
   state.counters["bytes"] = static_cast<double>(answer.size());
@@ -187,7 +192,8 @@ std::string PugiModeShift(const std::string& text) {
 void BM_ModeShiftEngine(benchmark::State& state) {
   const std::string text = ModeShiftTemplate();
   const PairList list(kModeShiftPaths, kModeShiftValues);
-  Require(EngineModeShift(text, list) == PugiModeShift(text), "engine and pugixml disagree on ModeShift");
+  Require(EngineModeShift(text, list) == PugiModeShift(text),
+          "engine and pugixml disagree on ModeShift");
   for (auto _ : state) benchmark::DoNotOptimize(EngineModeShift(text, list));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -20,7 +20,8 @@ enum EventFileCheck : std::int32_t {
   kEventFileForeign = 3,       // a regular file of another owner
   kEventFileOpenToOthers = 4,  // the owner's, but its group or others may write it
   kEventFileLinked = 5,        // the owner's, but it has more than one name
-  kEventFileRejected = 6,      // the owner's, but unreadable, too large, or no event of the listed devices
+  kEventFileRejected =
+      6,  // the owner's, but unreadable, too large, or no event of the listed devices
 };
 
 // What lay under the name. ownerUid and mode are those of the entry once one

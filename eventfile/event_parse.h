@@ -15,7 +15,6 @@ namespace pushscan {
 // The record's path is left as it was. An EventData shorter than 32 bytes fills
 // the front of eventData and leaves the rest as the record held it.
 std::int32_t ParseEventFile(const std::uint8_t* bytes, std::size_t length,
-                            const std::vector<std::string>& deviceNames,
-                            EventFileRecord* record);
+                            const std::vector<std::string>& deviceNames, EventFileRecord* record);
 
 }  // namespace pushscan

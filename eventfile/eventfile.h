@@ -31,9 +31,8 @@ std::int32_t WriteEventFile(std::string_view deviceName, std::int32_t port,
 std::int32_t FindEventFile(const std::vector<std::string>& deviceNames, EventFileRecord* record);
 
 // The same operations on another directory (tests and tools).
-std::int32_t WriteEventFileIn(const char* directory, std::string_view deviceName,
-                              std::int32_t port, const std::uint8_t* eventBytes,
-                              std::int32_t eventLength);
+std::int32_t WriteEventFileIn(const char* directory, std::string_view deviceName, std::int32_t port,
+                              const std::uint8_t* eventBytes, std::int32_t eventLength);
 std::int32_t FindEventFileIn(const char* directory, const std::vector<std::string>& deviceNames,
                              EventFileRecord* record);
 

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string answer(reinterpret_cast<const char*>(data), size);
   char* jobId = nullptr;
   const pushscan::ProtocolStatus withJobId = pushscan::ParseCommandResponse(&jobId, answer.c_str());
-  const pushscan::ProtocolStatus withoutJobId = pushscan::ParseCommandResponse(nullptr, answer.c_str());
+  const pushscan::ProtocolStatus withoutJobId =
+      pushscan::ParseCommandResponse(nullptr, answer.c_str());
   Require(withJobId == withoutJobId);
   Require(std::strcmp(pushscan::ProtocolStatusName(withJobId), "unknown") != 0);
   if (jobId != nullptr) {

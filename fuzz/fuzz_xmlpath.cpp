@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory_text.h"
 #include "fuzz/xmlpath_fuzz_input.h"
+#include "runtime/memory_text.h"
 #include "xmlpath/xmlpath.h"
 
 namespace {
@@ -43,7 +43,8 @@ void CheckOutput(const PathRequest& request) {
                           (entry.foundLength > 0 || entry.foundOffset > 0);
     if (!tookPart) continue;
     Check(entry.outputOffset + entry.newValueLength <= request.outputLength);
-    Check(std::memcmp(request.output + entry.outputOffset, entry.newValue, entry.newValueLength) == 0);
+    Check(std::memcmp(request.output + entry.outputOffset, entry.newValue, entry.newValueLength) ==
+          0);
   }
 }
 

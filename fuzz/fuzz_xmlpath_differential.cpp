@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/xmlpath_fuzz_input.h"
 #include "runtime/memory_text.h"
 #include "tests/xmlpath/oracle/oracle.h"
-#include "fuzz/xmlpath_fuzz_input.h"
 #include "xmlpath/xmlpath.h"
 
 namespace {
@@ -32,14 +32,15 @@ void CheckSame(const PathRequest& a, const PathRequest& b) {
   for (std::uint32_t i = 0; i < a.entryCount; ++i) {
     const PathEntry& x = a.entries[i];
     const PathEntry& y = b.entries[i];
-    Check(x.foundOffset == y.foundOffset && x.foundLength == y.foundLength && x.status == y.status &&
-          x.outputOffset == y.outputOffset);
+    Check(x.foundOffset == y.foundOffset && x.foundLength == y.foundLength &&
+          x.status == y.status && x.outputOffset == y.outputOffset);
   }
 }
 
 using SingleOperation = std::int32_t (*)(PathRequest*);
 
-void CompareSingle(const Input& input, bool withValues, SingleOperation engine, SingleOperation reference) {
+void CompareSingle(const Input& input, bool withValues, SingleOperation engine,
+                   SingleOperation reference) {
   PathRequest* a = MakeRequest(input, withValues);
   PathRequest* b = MakeRequest(input, withValues);
   Check(engine(a) == reference(b));

@@ -18,7 +18,8 @@ void PrintSynopsis(const char* synopsis, std::FILE* out) {
 }
 
 void Tell(const CommandHelp& help, std::string_view problem) {
-  std::fprintf(stderr, "pushscan %s: %.*s\n", help.name, static_cast<int>(problem.size()), problem.data());
+  std::fprintf(stderr, "pushscan %s: %.*s\n", help.name, static_cast<int>(problem.size()),
+               problem.data());
 }
 
 // "--name" as it was typed, without any "=value".
@@ -48,7 +49,8 @@ std::string OptionReader::Refusal(const char* typed) const {
   const std::string name = TypedOption(typed);
   // "--json=1": getopt_long names the option in optopt. A short option's
   // optopt comes with the argument before it in typed, so the names must agree.
-  if (optopt != 0 && name.size() > 2 && name.rfind("--", 0) == 0 && OptionName(optopt).rfind(name, 0) == 0) {
+  if (optopt != 0 && name.size() > 2 && name.rfind("--", 0) == 0 &&
+      OptionName(optopt).rfind(name, 0) == 0) {
     return OptionName(optopt) + " takes no value";
   }
   if (optopt != 0) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
@@ -109,7 +111,9 @@ int Failure(const CommandHelp& help, std::string_view problem) {
   return kExitFailure;
 }
 
-void Note(const CommandHelp& help, std::string_view text) { Tell(help, "note: " + std::string(text)); }
+void Note(const CommandHelp& help, std::string_view text) {
+  Tell(help, "note: " + std::string(text));
+}
 
 std::optional<std::string> ReadInput(const CommandHelp& help, const char* path) {
   const bool useStdin = std::strcmp(path, "-") == 0;
@@ -135,8 +139,10 @@ std::optional<std::string> ReadInput(const CommandHelp& help, const char* path) 
 }
 
 bool WriteOut(const CommandHelp& help, std::string_view bytes) {
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
-  if (!written) Failure(help, std::string("cannot write to standard output: ") + std::strerror(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                       std::fflush(stdout) == 0;
+  if (!written)
+    Failure(help, std::string("cannot write to standard output: ") + std::strerror(errno));
   return written;
 }
 

@@ -44,7 +44,8 @@ namespace {
 std::optional<unsigned long long> ParseMagnitude(const char* text) {
   const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const char* digits = hex ? text + 2 : text;
-  if (!(hex ? std::isxdigit(static_cast<unsigned char>(*digits)) : std::isdigit(static_cast<unsigned char>(*digits)))) {
+  if (!(hex ? std::isxdigit(static_cast<unsigned char>(*digits))
+            : std::isdigit(static_cast<unsigned char>(*digits)))) {
     return std::nullopt;
   }
   errno = 0;
@@ -61,7 +62,8 @@ std::optional<std::int32_t> ParseInt32(const char* text) {
   const bool negative = *text == '-';
   const std::optional<unsigned long long> magnitude = ParseMagnitude(negative ? text + 1 : text);
   if (!magnitude || *magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
-  const long long value = negative ? -static_cast<long long>(*magnitude) : static_cast<long long>(*magnitude);
+  const long long value =
+      negative ? -static_cast<long long>(*magnitude) : static_cast<long long>(*magnitude);
   return static_cast<std::int32_t>(value);
 }
 

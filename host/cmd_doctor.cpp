@@ -11,7 +11,8 @@
 namespace pushscan::cli {
 namespace {
 
-constexpr char kDoctorBody[] = R"(Checks, one line each, what a press needs to become a saved scan, and says
+constexpr char kDoctorBody[] =
+    R"(Checks, one line each, what a press needs to become a saved scan, and says
 how to fix what is wrong:
   device      the @MODEL@ is attached, and its locationID
   permission  you may use its device node (the udev rule is installed and

@@ -26,7 +26,7 @@ std::string Env(const char* name) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0;
 }
 
@@ -64,7 +64,8 @@ std::string InstalledRule(const std::string& model) {
 std::string Holders(const std::string& node, bool* onlyPushscan) {
   const std::vector<DeviceHolder> holders = FindDeviceHolders(node);
   *onlyPushscan = !holders.empty();
-  for (const DeviceHolder& holder : holders) *onlyPushscan = *onlyPushscan && holder.name == "pushscan";
+  for (const DeviceHolder& holder : holders)
+    *onlyPushscan = *onlyPushscan && holder.name == "pushscan";
   return DescribeHolders(holders);
 }
 
@@ -89,14 +90,16 @@ void GatherDevice(DoctorFacts* f) {
 
 void GatherFiles(DoctorFacts* f) {
   f->actionPath = ConfigHome() + "/pushscan/on-scan";
-  struct stat info{};
+  struct stat info {};
   f->actionExists = stat(f->actionPath.c_str(), &info) == 0;
   f->actionIsFile = f->actionExists && S_ISREG(info.st_mode);
   f->actionExecutable = f->actionIsFile && access(f->actionPath.c_str(), X_OK) == 0;
   const std::string user = ConfigHome() + "/systemd/user";
-  for (const std::string& dir : {user, std::string("/etc/systemd/user"), std::string("/usr/local/lib/systemd/user"),
-                                 std::string("/usr/lib/systemd/user"), std::string("/lib/systemd/user")}) {
-    if (f->unitPath.empty() && Exists(dir + "/pushscan.service")) f->unitPath = dir + "/pushscan.service";
+  for (const std::string& dir :
+       {user, std::string("/etc/systemd/user"), std::string("/usr/local/lib/systemd/user"),
+        std::string("/usr/lib/systemd/user"), std::string("/lib/systemd/user")}) {
+    if (f->unitPath.empty() && Exists(dir + "/pushscan.service"))
+      f->unitPath = dir + "/pushscan.service";
   }
   f->unitEnabled = Exists(user + "/default.target.wants/pushscan.service") ||
                    Exists("/etc/systemd/user/default.target.wants/pushscan.service");

@@ -45,13 +45,12 @@ constexpr CommandHelp kWriteHelp = {
     "folder refuses it, or its text would pass 8192 bytes. A folder that does not\n"
     "exist is bad input (status 2).\n"};
 
-constexpr option kWriteOptions[] = {
-    {"port", required_argument, nullptr, 'p'},
-    {"data", required_argument, nullptr, 'd'},
-    {"model", required_argument, nullptr, 'm'},
-    {"dir", required_argument, nullptr, 'D'},
-    kHelpOption,
-    {}};
+constexpr option kWriteOptions[] = {{"port", required_argument, nullptr, 'p'},
+                                    {"data", required_argument, nullptr, 'd'},
+                                    {"model", required_argument, nullptr, 'm'},
+                                    {"dir", required_argument, nullptr, 'D'},
+                                    kHelpOption,
+                                    {}};
 
 constexpr CommandHelp kLastHelp = {
     "last-event", "pushscan last-event [--model NAME]... [--dir DIR] [--json]",
@@ -76,12 +75,11 @@ constexpr CommandHelp kLastHelp = {
     "It fails when no such file is there. A folder that cannot be read is bad\n"
     "input (status 2).\n"};
 
-constexpr option kLastOptions[] = {
-    {"model", required_argument, nullptr, 'm'},
-    {"dir", required_argument, nullptr, 'D'},
-    {"json", no_argument, nullptr, 'j'},
-    kHelpOption,
-    {}};
+constexpr option kLastOptions[] = {{"model", required_argument, nullptr, 'm'},
+                                   {"dir", required_argument, nullptr, 'D'},
+                                   {"json", no_argument, nullptr, 'j'},
+                                   kHelpOption,
+                                   {}};
 
 struct WriteOptions {
   std::string model = kModelName;
@@ -104,11 +102,14 @@ std::optional<int> ParseWriteOptions(int argc, char** argv, WriteOptions* option
   while (reader.Next()) {
     const std::string value = reader.Value();
     if (reader.Key() == 'p' && !(options->port = ParseLocationId(reader.Value()))) {
-      return UsageError(kWriteHelp, "--port takes a locationID such as 0x01300000 (hex, or decimal from 0 to "
-                                    "4294967295), not '" + value + "'");
+      return UsageError(kWriteHelp,
+                        "--port takes a locationID such as 0x01300000 (hex, or decimal from 0 to "
+                        "4294967295), not '" +
+                            value + "'");
     }
     if (reader.Key() == 'd' && !(options->data = FromHex(value))) {
-      return UsageError(kWriteHelp, "--data takes hex digits, two for each byte, not '" + value + "'");
+      return UsageError(kWriteHelp,
+                        "--data takes hex digits, two for each byte, not '" + value + "'");
     }
     if (reader.Key() == 'm') options->model = value;
     if (reader.Key() == 'D') options->directory = value;
@@ -126,7 +127,8 @@ std::optional<int> ParseWriteOptions(int argc, char** argv, WriteOptions* option
 // The message for a folder that cannot be used, or "" when it is one.
 std::string FolderProblem(const std::string& directory) {
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return "cannot use the folder " + directory + ": " + std::strerror(errno);
+  if (stat(directory.c_str(), &info) != 0)
+    return "cannot use the folder " + directory + ": " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return directory + " is not a folder";
   return "";
 }
@@ -135,7 +137,8 @@ std::string FolderProblem(const std::string& directory) {
 std::string WriteProblem(const WriteOptions& options, std::time_t now) {
   char name[32] = "";
   std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) std::strftime(name, sizeof name, "BTNE.%Y%m%d%H%M%S.plist", &local);
+  if (localtime_r(&now, &local) != nullptr)
+    std::strftime(name, sizeof name, "BTNE.%Y%m%d%H%M%S.plist", &local);
   const std::string path = options.directory + "/" + name;
   struct stat info {};
   if (name[0] != '\0' && lstat(path.c_str(), &info) == 0) {
@@ -145,9 +148,10 @@ std::string WriteProblem(const WriteOptions& options, std::time_t now) {
     return "cannot create a file in " + options.directory + ": " + std::strerror(errno);
   }
   // Base64 takes four characters for three bytes; the rest of the text is some 300 bytes.
-  if (options.data->size() / 3 * 4 + options.model.size() + 300 >= static_cast<std::size_t>(kEventTextLimit)) {
-    return "the event file's text would pass " + std::to_string(kEventTextLimit) + " bytes (--data holds " +
-           std::to_string(options.data->size()) + " bytes)";
+  if (options.data->size() / 3 * 4 + options.model.size() + 300 >=
+      static_cast<std::size_t>(kEventTextLimit)) {
+    return "the event file's text would pass " + std::to_string(kEventTextLimit) +
+           " bytes (--data holds " + std::to_string(options.data->size()) + " bytes)";
   }
   return "the event file could not be written in " + options.directory;
 }
@@ -181,8 +185,9 @@ bool PrintRecord(const EventFileRecord& record, bool json) {
     out[json_key::kEventData] = hex;
     return PrintJson(kLastHelp, out);
   }
-  return WriteOut(kLastHelp, std::string("file: ") + record.path + "\ndevice: " + record.deviceName +
-                                 "\nport: " + std::to_string(record.port) + "\neventData: " + hex + "\n");
+  return WriteOut(kLastHelp,
+                  std::string("file: ") + record.path + "\ndevice: " + record.deviceName +
+                      "\nport: " + std::to_string(record.port) + "\neventData: " + hex + "\n");
 }
 
 }  // namespace
@@ -207,7 +212,8 @@ int RunLastEvent(int argc, char** argv) {
   LastOptions options;
   if (const std::optional<int> exit = ParseLastOptions(argc, argv, &options)) return *exit;
   if (DIR* folder = opendir(options.directory.c_str()); folder == nullptr) {
-    return InputError(kLastHelp, "cannot read the folder " + options.directory + ": " + std::strerror(errno));
+    return InputError(kLastHelp,
+                      "cannot read the folder " + options.directory + ": " + std::strerror(errno));
   } else {
     closedir(folder);
   }

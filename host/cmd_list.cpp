@@ -14,7 +14,8 @@
 namespace pushscan::cli {
 namespace {
 
-constexpr char kListBody[] = R"(Lists every USB interface of the maker's vendor id (@VENDOR@) that the
+constexpr char kListBody[] =
+    R"(Lists every USB interface of the maker's vendor id (@VENDOR@) that the
 system shows, one line each, in the order of their locations: its locationID
 (the device's place on the bus: bus number in bits 31..24, then one hex digit
 per hub port), product id, interface number, interface protocol, endpoint
@@ -44,7 +45,8 @@ std::string Hex16(std::int32_t value) {
 }
 
 // A number as text, or the given placeholder when the system does not have it.
-std::string Field(const UsbRegistryNumbers& n, std::uint32_t bit, std::int32_t value, const char* missing) {
+std::string Field(const UsbRegistryNumbers& n, std::uint32_t bit, std::int32_t value,
+                  const char* missing) {
   return (n.present & bit) != 0 ? std::to_string(value) : missing;
 }
 
@@ -57,14 +59,15 @@ void SortByLocation(std::vector<MakerInterface>* interfaces) {
                            (n.present & kHasInterfaceNumber) != 0 ? n.bInterfaceNumber : INT32_MAX,
                            static_cast<std::uint32_t>(n.idProduct));
   };
-  std::stable_sort(interfaces->begin(), interfaces->end(),
-                   [&](const MakerInterface& a, const MakerInterface& b) { return key(a) < key(b); });
+  std::stable_sort(
+      interfaces->begin(), interfaces->end(),
+      [&](const MakerInterface& a, const MakerInterface& b) { return key(a) < key(b); });
 }
 
 bool PrintTable(const CommandHelp& help, const std::vector<MakerInterface>& interfaces) {
   char line[160];
-  std::snprintf(line, sizeof line, "%-10s  %-7s  %-9s  %-8s  %-9s  %s\n", "location", "product", "interface",
-                "protocol", "endpoints", "supported");
+  std::snprintf(line, sizeof line, "%-10s  %-7s  %-9s  %-8s  %-9s  %s\n", "location", "product",
+                "interface", "protocol", "endpoints", "supported");
   std::string out = line;
   for (const MakerInterface& i : interfaces) {
     const UsbRegistryNumbers& n = i.numbers;
@@ -73,7 +76,8 @@ bool PrintTable(const CommandHelp& help, const std::vector<MakerInterface>& inte
                   (n.present & kHasIdProduct) != 0 ? Hex16(n.idProduct).c_str() : "-",
                   Field(n, kHasInterfaceNumber, n.bInterfaceNumber, "-").c_str(),
                   Field(n, kHasInterfaceProtocol, n.bInterfaceProtocol, "-").c_str(),
-                  Field(n, kHasNumEndpoints, n.bNumEndpoints, "-").c_str(), i.supported ? "yes" : "no");
+                  Field(n, kHasNumEndpoints, n.bNumEndpoints, "-").c_str(),
+                  i.supported ? "yes" : "no");
     out += line;
   }
   return WriteOut(help, out);
@@ -89,7 +93,8 @@ bool PrintJsonList(const CommandHelp& help, const std::vector<MakerInterface>& i
   for (const MakerInterface& i : interfaces) {
     const UsbRegistryNumbers& n = i.numbers;
     Json item;
-    item[json_key::kLocation] = (n.present & kHasLocationId) != 0 ? Json(LocationText(n.locationID)) : Json();
+    item[json_key::kLocation] =
+        (n.present & kHasLocationId) != 0 ? Json(LocationText(n.locationID)) : Json();
     item["vendorId"] = Hex16(n.idVendor);
     item["productId"] = (n.present & kHasIdProduct) != 0 ? Json(Hex16(n.idProduct)) : Json();
     item["interface"] = Number(n, kHasInterfaceNumber, n.bInterfaceNumber);

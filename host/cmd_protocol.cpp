@@ -28,11 +28,10 @@ constexpr CommandHelp kCommandHelp = {
     "It fails when the document cannot be made, for instance when a job id is too\n"
     "long for the 1024 bytes a document may take.\n"};
 
-constexpr option kCommandOptions[] = {
-    {"job-id", required_argument, nullptr, 'j'},
-    {"use-job-id", no_argument, nullptr, 'u'},
-    kHelpOption,
-    {}};
+constexpr option kCommandOptions[] = {{"job-id", required_argument, nullptr, 'j'},
+                                      {"use-job-id", no_argument, nullptr, 'u'},
+                                      kHelpOption,
+                                      {}};
 
 constexpr CommandHelp kAnswerHelp = {
     "answer", "pushscan answer [FILE|-]",
@@ -69,21 +68,27 @@ std::optional<int> ParseCommandArgs(int argc, char** argv, CommandArgs* args) {
   }
   if (reader.Stopped()) return reader.ExitCode();
   const std::vector<const char*> operands = reader.Operands();
-  if (operands.empty()) return UsageError(kCommandHelp, "which command? startjob, endjob or modeshift");
-  if (operands.size() > 1) return UsageError(kCommandHelp, std::string("one command at a time, not also '") + operands[1] + "'");
+  if (operands.empty())
+    return UsageError(kCommandHelp, "which command? startjob, endjob or modeshift");
+  if (operands.size() > 1)
+    return UsageError(kCommandHelp,
+                      std::string("one command at a time, not also '") + operands[1] + "'");
   for (const Kind& kind : kKinds) {
     if (std::strcmp(operands[0], kind.name) == 0) args->kind = &kind;
   }
   if (args->kind == nullptr) {
-    return UsageError(kCommandHelp, std::string("unknown command '") + operands[0] + "': startjob, endjob or modeshift");
+    return UsageError(kCommandHelp, std::string("unknown command '") + operands[0] +
+                                        "': startjob, endjob or modeshift");
   }
-  const bool sendsJobId = args->kind->kind == kEndJob || (args->kind->kind == kModeShift && args->useJobId != 0);
+  const bool sendsJobId =
+      args->kind->kind == kEndJob || (args->kind->kind == kModeShift && args->useJobId != 0);
   const bool hasJobId = args->jobId != nullptr && args->jobId[0] != '\0';
   if (args->kind->kind == kEndJob && !hasJobId) {
     return UsageError(kCommandHelp, "endjob needs the job id: give it with --job-id ID");
   }
   if (sendsJobId && hasJobId && std::strchr(args->jobId, '<') != nullptr) {
-    return UsageError(kCommandHelp, "the job id must not hold '<': it would open markup in the document");
+    return UsageError(kCommandHelp,
+                      "the job id must not hold '<': it would open markup in the document");
   }
   return std::nullopt;
 }
@@ -96,8 +101,9 @@ int RunCommand(int argc, char** argv) {
   ProtocolStatus status = kStatusOk;
   char* document = BuildCommandDocument(args.kind->kind, args.jobId, args.useJobId, &status);
   if (document == nullptr) {
-    return Failure(kCommandHelp, std::string("the ") + args.kind->name + " document could not be made: " +
-                                     StatusInWords(status) + StatusCode(status));
+    return Failure(kCommandHelp, std::string("the ") + args.kind->name +
+                                     " document could not be made: " + StatusInWords(status) +
+                                     StatusCode(status));
   }
   const bool written = WriteOut(kCommandHelp, document);
   FreeBlock(document);
@@ -110,8 +116,11 @@ int RunAnswer(int argc, char** argv) {
   }
   if (reader.Stopped()) return reader.ExitCode();
   const std::vector<const char*> operands = reader.Operands();
-  if (operands.size() > 1) return UsageError(kAnswerHelp, std::string("one answer at a time, not also '") + operands[1] + "'");
-  const std::optional<std::string> answer = ReadInput(kAnswerHelp, operands.empty() ? "-" : operands[0]);
+  if (operands.size() > 1)
+    return UsageError(kAnswerHelp,
+                      std::string("one answer at a time, not also '") + operands[1] + "'");
+  const std::optional<std::string> answer =
+      ReadInput(kAnswerHelp, operands.empty() ? "-" : operands[0]);
   if (!answer) return kExitUsage;
   char* jobId = nullptr;
   const ProtocolStatus status = ParseCommandResponse(&jobId, answer->c_str());
@@ -123,7 +132,9 @@ int RunAnswer(int argc, char** argv) {
   if (!PrintJson(kAnswerHelp, out)) return kExitFailure;
   if (status == kStatusOk) return kExitOk;
   const std::string words = StatusInWords(status);
-  return Failure(kAnswerHelp, (IsDeviceStatus(status) ? words : "the answer cannot be judged: " + words) + StatusCode(status));
+  return Failure(kAnswerHelp,
+                 (IsDeviceStatus(status) ? words : "the answer cannot be judged: " + words) +
+                     StatusCode(status));
 }
 
 }  // namespace pushscan::cli

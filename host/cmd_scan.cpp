@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "host/device_holder.h"
 #include "host/cmd_scan_notify.h"
 #include "host/cmd_scan_options.h"
 #include "host/cmd_scan_progress.h"
 #include "host/commands.h"
+#include "host/device_holder.h"
 #include "host/json_writer.h"
 #include "scan/scan_job.h"
 
@@ -27,7 +27,8 @@ constexpr char kScanSynopsis[] =
     "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
     "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--notify] [--json]";
 
-constexpr char kScanBody[] = R"(Scans through SANE and saves the scan. The file appears only once it is
+constexpr char kScanBody[] =
+    R"(Scans through SANE and saves the scan. The file appears only once it is
 complete: a failed or cancelled scan (SIGINT, SIGTERM; a second signal ends
 pushscan at once, should the scanner not let go) leaves no file, and pushscan
 never replaces a file that is already there. The saved file's path
@@ -68,7 +69,9 @@ plain message on stderr with what to do about it, and status 1.
 constexpr CommandHelp kScanHelp = {"scan", kScanSynopsis, kScanBody};
 
 const char* FormatName(scan::OutputFormat format) {
-  return format == scan::OutputFormat::kPdf ? "pdf" : format == scan::OutputFormat::kPng ? "png" : "jpeg";
+  return format == scan::OutputFormat::kPdf   ? "pdf"
+         : format == scan::OutputFormat::kPng ? "png"
+                                              : "jpeg";
 }
 
 std::atomic<bool> gScanEnded{false};
@@ -76,7 +79,8 @@ std::atomic<bool> gScanEnded{false};
 // A second signal while a cancel is under way: the backend is not letting go.
 void AbandonAtOnce(int) {
   if (gScanEnded.load()) return;  // the waiter being woken at the end
-  static constexpr char kAbandoned[] = "pushscan scan: abandoned at the second signal; no file was saved\n";
+  static constexpr char kAbandoned[] =
+      "pushscan scan: abandoned at the second signal; no file was saved\n";
   ssize_t written = write(STDERR_FILENO, kAbandoned, sizeof kAbandoned - 1);
   (void)written;
   _exit(kExitFailure);
@@ -133,9 +137,11 @@ class SignalCanceller {
 std::string BusyHolder(const std::string& device) {
   std::size_t at = device.rfind("libusb:");
   unsigned bus = 0, address = 0;
-  if (at == std::string::npos || std::sscanf(device.c_str() + at, "libusb:%3u:%3u", &bus, &address) != 2) return "";
-  return DescribeHolders(FindDeviceHolders(DeviceNodePath(static_cast<std::uint8_t>(bus),
-                                                        static_cast<std::uint8_t>(address))));
+  if (at == std::string::npos ||
+      std::sscanf(device.c_str() + at, "libusb:%3u:%3u", &bus, &address) != 2)
+    return "";
+  return DescribeHolders(FindDeviceHolders(
+      DeviceNodePath(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(address))));
 }
 
 // Our own refusals carry their whole story in detail; a scanner's status gets
@@ -161,8 +167,8 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status, const scan::ScanResult& result,
-                 double seconds) {
+bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
+                 const scan::ScanResult& result, double seconds) {
   Json out;
   if (status == scan::kScanOk) {
     Json files = Json::array();
@@ -210,8 +216,10 @@ void EndScanningWithin(int code) {
 void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
   if (status == scan::kScanOk) {
     std::string first = result.files.empty() ? "" : result.files.front();
-    std::string more = result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
-    NotifyDesktop("Scan saved: " + first.substr(first.rfind('/') + 1) + more, "in " + Folder(first));
+    std::string more =
+        result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
+    NotifyDesktop("Scan saved: " + first.substr(first.rfind('/') + 1) + more,
+                  "in " + Folder(first));
   } else {
     NotifyDesktop("Scan failed", FailureText(status, result));
   }
@@ -240,7 +248,8 @@ int RunScan(int argc, char** argv) {
                               : status != scan::kScanOk || PrintFiles(result);
   if (options.notify) Notify(status, result);
   const int code = status != scan::kScanOk ? Failure(kScanHelp, FailureText(status, result))
-                                           : printed ? kExitOk : kExitFailure;
+                   : printed               ? kExitOk
+                                           : kExitFailure;
   EndScanningWithin(code);
   return code;
 }

@@ -17,7 +17,8 @@ bool SessionBusNamed() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime != nullptr && *runtime == '/' && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+  return runtime != nullptr && *runtime == '/' &&
+         access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
 }
 
 }  // namespace
@@ -25,10 +26,14 @@ bool SessionBusNamed() {
 std::string NotificationBodyText(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -43,8 +48,8 @@ void NotifyDesktop(const std::string& summary, const std::string& body) {
   std::string text = NotificationBodyText(body);
   // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
   sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                     "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i", "pushscan", 0u,
-                     "scanner", summary.c_str(), text.c_str(), 0, 0, -1);
+                     "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
+                     "pushscan", 0u, "scanner", summary.c_str(), text.c_str(), 0, 0, -1);
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
   sd_bus_flush_close_unref(bus);

@@ -10,17 +10,31 @@
 namespace pushscan::cli {
 namespace {
 
-enum OptionId { kDevice = 'd', kFormat = 'f', kResolution = 'r', kMode = 'm', kSource = 's', kOutput = 'o',
-                kDir = 'D', kOption = 'O', kNotify = 'n', kJson = 'j' };
-
-constexpr option kLongOptions[] = {
-    {"device", required_argument, nullptr, kDevice},   {"format", required_argument, nullptr, kFormat},
-    {"resolution", required_argument, nullptr, kResolution}, {"mode", required_argument, nullptr, kMode},
-    {"source", required_argument, nullptr, kSource},   {"output", required_argument, nullptr, kOutput},
-    {"dir", required_argument, nullptr, kDir},         {"option", required_argument, nullptr, kOption},
-    {"notify", no_argument, nullptr, kNotify},         {"json", no_argument, nullptr, kJson},
-    kHelpOption,                                       {}
+enum OptionId {
+  kDevice = 'd',
+  kFormat = 'f',
+  kResolution = 'r',
+  kMode = 'm',
+  kSource = 's',
+  kOutput = 'o',
+  kDir = 'D',
+  kOption = 'O',
+  kNotify = 'n',
+  kJson = 'j'
 };
+
+constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevice},
+                                   {"format", required_argument, nullptr, kFormat},
+                                   {"resolution", required_argument, nullptr, kResolution},
+                                   {"mode", required_argument, nullptr, kMode},
+                                   {"source", required_argument, nullptr, kSource},
+                                   {"output", required_argument, nullptr, kOutput},
+                                   {"dir", required_argument, nullptr, kDir},
+                                   {"option", required_argument, nullptr, kOption},
+                                   {"notify", no_argument, nullptr, kNotify},
+                                   {"json", no_argument, nullptr, kJson},
+                                   kHelpOption,
+                                   {}};
 
 template <typename T>
 struct Word {
@@ -36,16 +50,18 @@ bool Lookup(const Word<T> (&words)[N], const char* text, T* value) {
   return false;
 }
 
-constexpr Word<scan::OutputFormat> kFormats[] = {
-    {"pdf", scan::OutputFormat::kPdf}, {"png", scan::OutputFormat::kPng},
-    {"jpeg", scan::OutputFormat::kJpeg}, {"jpg", scan::OutputFormat::kJpeg}};
-constexpr Word<scan::ColorMode> kModes[] = {
-    {"color", scan::ColorMode::kColor}, {"colour", scan::ColorMode::kColor},
-    {"gray", scan::ColorMode::kGray},   {"grey", scan::ColorMode::kGray},
-    {"lineart", scan::ColorMode::kLineart}};
-constexpr Word<scan::PaperSource> kSources[] = {
-    {"flatbed", scan::PaperSource::kFlatbed}, {"adf", scan::PaperSource::kAdf},
-    {"duplex", scan::PaperSource::kDuplex}};
+constexpr Word<scan::OutputFormat> kFormats[] = {{"pdf", scan::OutputFormat::kPdf},
+                                                 {"png", scan::OutputFormat::kPng},
+                                                 {"jpeg", scan::OutputFormat::kJpeg},
+                                                 {"jpg", scan::OutputFormat::kJpeg}};
+constexpr Word<scan::ColorMode> kModes[] = {{"color", scan::ColorMode::kColor},
+                                            {"colour", scan::ColorMode::kColor},
+                                            {"gray", scan::ColorMode::kGray},
+                                            {"grey", scan::ColorMode::kGray},
+                                            {"lineart", scan::ColorMode::kLineart}};
+constexpr Word<scan::PaperSource> kSources[] = {{"flatbed", scan::PaperSource::kFlatbed},
+                                                {"adf", scan::PaperSource::kAdf},
+                                                {"duplex", scan::PaperSource::kDuplex}};
 
 // The format a file name asks for by its extension, when it asks for one.
 bool FormatOfPath(const std::string& path, scan::OutputFormat* format) {
@@ -58,7 +74,8 @@ bool FormatOfPath(const std::string& path, scan::OutputFormat* format) {
 bool StoreOption(const char* text, scan::ScanSettings* settings, std::string* error) {
   const char* equals = std::strchr(text, '=');
   if (equals == nullptr || equals == text) {
-    *error = "--option takes NAME=VALUE (a SANE option name such as resolution=600), not '" + std::string(text) + "'";
+    *error = "--option takes NAME=VALUE (a SANE option name such as resolution=600), not '" +
+             std::string(text) + "'";
     return false;
   }
   settings->options.emplace_back(std::string(text, equals), std::string(equals + 1));
@@ -68,7 +85,9 @@ bool StoreOption(const char* text, scan::ScanSettings* settings, std::string* er
 bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::string* error) {
   scan::ScanRequest& request = options->request;
   switch (id) {
-    case kDevice: request.device = value; return !request.device.empty() || (*error = "--device needs a name", false);
+    case kDevice:
+      request.device = value;
+      return !request.device.empty() || (*error = "--device needs a name", false);
     case kFormat:
       options->formatGiven = true;
       return Lookup(kFormats, value, &request.format) ||
@@ -78,17 +97,25 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
       request.settings.resolution = dpi.value_or(0);
       request.settings.resolutionGiven = true;
       return (dpi && *dpi > 0 && *dpi <= 100000) ||
-             (*error = "--resolution takes dots per inch such as 300, not '" + std::string(value) + "'", false);
+             (*error =
+                  "--resolution takes dots per inch such as 300, not '" + std::string(value) + "'",
+              false);
     }
     case kMode:
       request.settings.modeGiven = true;
       return Lookup(kModes, value, &request.settings.mode) ||
-             (*error = "--mode takes color, gray or lineart, not '" + std::string(value) + "'", false);
+             (*error = "--mode takes color, gray or lineart, not '" + std::string(value) + "'",
+              false);
     case kSource:
       return Lookup(kSources, value, &request.settings.source) ||
-             (*error = "--source takes flatbed, adf or duplex, not '" + std::string(value) + "'", false);
-    case kOutput: request.outputPath = value; return !request.outputPath.empty() || (*error = "--output needs a file", false);
-    case kDir: request.outputDir = value; return !request.outputDir.empty() || (*error = "--dir needs a folder", false);
+             (*error = "--source takes flatbed, adf or duplex, not '" + std::string(value) + "'",
+              false);
+    case kOutput:
+      request.outputPath = value;
+      return !request.outputPath.empty() || (*error = "--output needs a file", false);
+    case kDir:
+      request.outputDir = value;
+      return !request.outputDir.empty() || (*error = "--dir needs a folder", false);
     case kOption: return StoreOption(value, &request.settings, error);
     default: return false;
   }
@@ -113,7 +140,8 @@ bool CheckTogether(ScanCommandOptions* options, std::string* error) {
 
 }  // namespace
 
-std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help, ScanCommandOptions* options) {
+std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help,
+                                    ScanCommandOptions* options) {
   *options = ScanCommandOptions{};
   std::string error;
   OptionReader reader(argc, argv, kLongOptions, help);

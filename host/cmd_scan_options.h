@@ -19,6 +19,7 @@ struct ScanCommandOptions {
 // Reads argv (argv[0] is "scan"). nullopt to go on with *options filled, or
 // the exit code once --help was shown or a usage error told.
 // $PUSHSCAN_SANE_USB is read by the caller.
-std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help, ScanCommandOptions* options);
+std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help,
+                                    ScanCommandOptions* options);
 
 }  // namespace pushscan::cli

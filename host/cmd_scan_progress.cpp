@@ -34,8 +34,8 @@ void DrawScanProgress(void* cookie, int page, long long done, long long expected
     if (percent == bar->shown) return;
     bar->shown = percent;
     int filled = percent * kBarWidth / 100;
-    std::fprintf(bar->out, "\rpage %d [%.*s%*s] %3d%%", page, filled, "##############################",
-                 kBarWidth - filled, "", percent);
+    std::fprintf(bar->out, "\rpage %d [%.*s%*s] %3d%%", page, filled,
+                 "##############################", kBarWidth - filled, "", percent);
   }
   std::fflush(bar->out);
 }

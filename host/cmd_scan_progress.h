@@ -8,7 +8,7 @@ namespace pushscan::cli {
 struct ScanProgressBar {
   std::FILE* out = nullptr;  // null: no bar (stderr is not a terminal)
   int page = 0;
-  int shown = -1;            // the percentage (or megabytes) last drawn
+  int shown = -1;  // the percentage (or megabytes) last drawn
 };
 
 // A bar on stderr when it is a terminal, else one that draws nothing.

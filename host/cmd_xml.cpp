@@ -46,13 +46,12 @@ constexpr CommandHelp kHelp = {
     "It fails when the engine gives an error (result below 0), which it then tells\n"
     "in words on stderr as well; the JSON is printed all the same.\n"};
 
-constexpr option kOptions[] = {
-    {"path", required_argument, nullptr, 'p'},
-    {"value", required_argument, nullptr, 'v'},
-    {"lenient", no_argument, nullptr, 'l'},
-    {"start", required_argument, nullptr, 's'},
-    kHelpOption,
-    {}};
+constexpr option kOptions[] = {{"path", required_argument, nullptr, 'p'},
+                               {"value", required_argument, nullptr, 'v'},
+                               {"lenient", no_argument, nullptr, 'l'},
+                               {"start", required_argument, nullptr, 's'},
+                               kHelpOption,
+                               {}};
 
 struct PathArg {
   std::string path;
@@ -71,7 +70,8 @@ struct XmlArgs {
 std::optional<int> TakeOption(int key, const char* value, XmlArgs* args) {
   const auto belongs = [&](const char* option, const char* verb) -> std::optional<int> {
     if (args->verb == verb) return std::nullopt;
-    return UsageError(kHelp, std::string(option) + " belongs to xml " + verb + ", not to xml " + args->verb);
+    return UsageError(
+        kHelp, std::string(option) + " belongs to xml " + verb + ", not to xml " + args->verb);
   };
   if (key == 'p') {
     args->paths.push_back({value, std::nullopt});
@@ -87,7 +87,9 @@ std::optional<int> TakeOption(int key, const char* value, XmlArgs* args) {
   } else if (key == 's') {
     if (const std::optional<int> exit = belongs("--start", "get")) return exit;
     const std::optional<std::int32_t> start = ParseInt32(value);
-    if (!start || *start < 0) return UsageError(kHelp, std::string("--start takes a byte offset from 0, not '") + value + "'");
+    if (!start || *start < 0)
+      return UsageError(kHelp,
+                        std::string("--start takes a byte offset from 0, not '") + value + "'");
     args->start = static_cast<std::uint32_t>(*start);
   }
   return std::nullopt;
@@ -105,25 +107,31 @@ std::optional<int> ParseArgs(int argc, char** argv, XmlArgs* args) {
   }
   if (reader.Stopped()) return reader.ExitCode();
   const std::vector<const char*> operands = reader.Operands();
-  if (operands.empty()) return UsageError(kHelp, "which document? give FILE, or - for standard input");
-  if (operands.size() > 1) return UsageError(kHelp, std::string("one FILE at a time, not also '") + operands[1] + "'");
+  if (operands.empty())
+    return UsageError(kHelp, "which document? give FILE, or - for standard input");
+  if (operands.size() > 1)
+    return UsageError(kHelp, std::string("one FILE at a time, not also '") + operands[1] + "'");
   if (args->paths.empty()) return UsageError(kHelp, "which path? give it with --path P");
   args->file = operands[0];
   return std::nullopt;
 }
 
 Json Span(const char* document, std::uint64_t offset, std::uint64_t length) {
-  return Json{{"offset", offset}, {"length", length}, {"text", JsonText(std::string_view(document + offset, length))}};
+  return Json{{"offset", offset},
+              {"length", length},
+              {"text", JsonText(std::string_view(document + offset, length))}};
 }
 
 // Prints the JSON and, for an engine error, says in words what it was.
 int Finish(const XmlArgs& args, std::int32_t result, const Json& out) {
   if (!PrintJson(kHelp, out)) return kExitFailure;
   if (result == 0) return kExitOk;
-  std::string words = "the engine could not " + std::string(args.verb == "set" ? "rewrite" : "read") +
+  std::string words = "the engine could not " +
+                      std::string(args.verb == "set" ? "rewrite" : "read") +
                       " the document: " + EngineResultInWords(result) + EngineCode(result);
   if (result == kPathErrDeclarationNotAtStart) {
-    words += "; --start " + std::to_string(out["stopOffset"].get<std::uint64_t>()) + " reads from it";
+    words +=
+        "; --start " + std::to_string(out["stopOffset"].get<std::uint64_t>()) + " reads from it";
   }
   return Failure(kHelp, words);
 }
@@ -171,10 +179,13 @@ int RunSingle(const XmlArgs& args, const std::string& text) {
   const std::int32_t result = isSet          ? SetPathValues(request)
                               : args.lenient ? GetPathValuesLenient(request)
                                              : GetPathValues(request);
-  Json out = {{"result", result}, {"stopOffset", request->stopOffset}, {"entries", Entries(*request, isSet)}};
+  Json out = {{"result", result},
+              {"stopOffset", request->stopOffset},
+              {"entries", Entries(*request, isSet)}};
   if (isSet) {
     // The area holds the rewritten document only after success.
-    out["output"] = result == 0 ? JsonText(std::string_view(request->output, request->outputLength)) : Json();
+    out["output"] =
+        result == 0 ? JsonText(std::string_view(request->output, request->outputLength)) : Json();
     out["outputLength"] = request->outputLength;
   }
   FreePathRequest(request);
@@ -185,9 +196,11 @@ int RunAll(const XmlArgs& args, const std::string& text) {
   std::vector<const char*> paths;
   for (const PathArg& arg : args.paths) paths.push_back(arg.path.c_str());
   MultiPathRequest* multi = nullptr;
-  const std::int32_t made =
-      MakeMultiPathRequest(&multi, text.c_str(), paths.data(), static_cast<std::uint32_t>(paths.size()));
-  if (made != 0) return Failure(kHelp, "the request could not be made: " + EngineResultInWords(made) + EngineCode(made));
+  const std::int32_t made = MakeMultiPathRequest(&multi, text.c_str(), paths.data(),
+                                                 static_cast<std::uint32_t>(paths.size()));
+  if (made != 0)
+    return Failure(
+        kHelp, "the request could not be made: " + EngineResultInWords(made) + EngineCode(made));
   const std::int32_t result = GetAllPathValues(multi);
   Json entries = Json::array();
   for (std::uint32_t i = 0; i < multi->entryCount; ++i) {
@@ -198,7 +211,8 @@ int RunAll(const XmlArgs& args, const std::string& text) {
     }
     entries.push_back({{json_key::kStatus, entry.status}, {"spans", std::move(spans)}});
   }
-  const Json out = {{"result", result}, {"stopOffset", multi->stopOffset}, {"entries", std::move(entries)}};
+  const Json out = {
+      {"result", result}, {"stopOffset", multi->stopOffset}, {"entries", std::move(entries)}};
   FreeMultiPathRequest(multi);
   return Finish(args, result, out);
 }
@@ -215,9 +229,11 @@ int RunXml(int argc, char** argv) {
   if (const std::optional<int> exit = ParseArgs(argc - 1, argv + 1, &args)) return *exit;
   const std::optional<std::string> text = ReadInput(kHelp, args.file.c_str());
   if (!text) return kExitUsage;
-  if (text->size() > 0x7FFFFFFF) return InputError(kHelp, args.file + " is too large: the engine reads up to 2 GiB");
+  if (text->size() > 0x7FFFFFFF)
+    return InputError(kHelp, args.file + " is too large: the engine reads up to 2 GiB");
   if (args.start > std::strlen(text->c_str())) {
-    return UsageError(kHelp, "--start " + std::to_string(args.start) + " lies beyond the end of the document");
+    return UsageError(
+        kHelp, "--start " + std::to_string(args.start) + " lies beyond the end of the document");
   }
   return args.verb == "get-all" ? RunAll(args, *text) : RunSingle(args, *text);
 }

@@ -28,6 +28,8 @@ std::string JsonLine(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-bool PrintJson(const CommandHelp& help, const Json& value) { return WriteOut(help, JsonLine(value) + "\n"); }
+bool PrintJson(const CommandHelp& help, const Json& value) {
+  return WriteOut(help, JsonLine(value) + "\n");
+}
 
 }  // namespace pushscan::cli

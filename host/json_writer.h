@@ -22,14 +22,14 @@ namespace pushscan::cli {
 using Json = nlohmann::ordered_json;
 
 namespace json_key {
-inline constexpr char kDevice[] = "device";        // the device: its model name (scan: its SANE name)
-inline constexpr char kPort[] = "port";            // an event file's PortName, as a number
-inline constexpr char kLocation[] = "location";    // a locationID as text: "0x01300000"
+inline constexpr char kDevice[] = "device";      // the device: its model name (scan: its SANE name)
+inline constexpr char kPort[] = "port";          // an event file's PortName, as a number
+inline constexpr char kLocation[] = "location";  // a locationID as text: "0x01300000"
 inline constexpr char kEventData[] = "eventData";  // event bytes as lowercase hex
-inline constexpr char kFile[] = "file";            // the path of an event file (or of another file written)
-inline constexpr char kTime[] = "time";            // a local date and time as text
-inline constexpr char kStatus[] = "status";        // a result code as a number
-inline constexpr char kName[] = "name";            // the constant's name of that code
+inline constexpr char kFile[] = "file";  // the path of an event file (or of another file written)
+inline constexpr char kTime[] = "time";  // a local date and time as text
+inline constexpr char kStatus[] = "status";  // a result code as a number
+inline constexpr char kName[] = "name";      // the constant's name of that code
 }  // namespace json_key
 
 // A JSON string of bytes: well-formed UTF-8 (IsUtf8's rule) as it is, and each

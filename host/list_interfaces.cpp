@@ -40,7 +40,8 @@ UsbStatus CollectMakerInterfaces(std::vector<MakerInterface>* interfaces) {
 std::vector<std::int32_t> SupportedLocations(const std::vector<MakerInterface>& interfaces) {
   std::vector<std::int32_t> locations;
   for (const MakerInterface& i : interfaces) {
-    if (i.supported && std::find(locations.begin(), locations.end(), i.numbers.locationID) == locations.end()) {
+    if (i.supported &&
+        std::find(locations.begin(), locations.end(), i.numbers.locationID) == locations.end()) {
       locations.push_back(i.numbers.locationID);
     }
   }
@@ -53,8 +54,7 @@ std::string AttachmentProblem(const std::vector<MakerInterface>& interfaces) {
   const AttachmentVerdict verdict = JudgeAttachment(numbers.data(), numbers.size(), kProductId);
   switch (verdict.reason) {
     case AttachmentReason::kNoDevice:
-    case AttachmentReason::kOneDevice:
-      return "";
+    case AttachmentReason::kOneDevice: return "";
     case AttachmentReason::kOtherModel:
       return "another model of the maker (product " + Hex16(verdict.otherProduct) + ") is attached";
     case AttachmentReason::kUnidentified:
@@ -74,7 +74,8 @@ std::string FillSettings(const char* text) {
   std::string result = text;
   for (const auto& [mark, value] : fills) {
     const std::size_t markLength = std::strlen(mark), valueLength = std::strlen(value);
-    for (std::size_t at = result.find(mark); at != std::string::npos; at = result.find(mark, at + valueLength)) {
+    for (std::size_t at = result.find(mark); at != std::string::npos;
+         at = result.find(mark, at + valueLength)) {
       result.replace(at, markLength, value);
     }
   }

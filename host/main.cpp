@@ -16,7 +16,8 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"watch", pushscan::cli::RunWatch, "load the plug-in and act on every button press"},
     {"scan", pushscan::cli::RunScan, "scan through SANE into a PDF, PNG or JPEG file"},
-    {"doctor", pushscan::cli::RunDoctor, "check the path from a press to a saved scan, and say what to fix"},
+    {"doctor", pushscan::cli::RunDoctor,
+     "check the path from a press to a saved scan, and say what to fix"},
     {"list", pushscan::cli::RunList, "list the maker's USB interfaces and their locations"},
     {"last-event", pushscan::cli::RunLastEvent, "show the newest fresh push-scan event file"},
     {"write-event", pushscan::cli::RunWriteEvent, "write a push-scan event file"},
@@ -26,17 +27,23 @@ constexpr Subcommand kSubcommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-  std::fputs("usage: pushscan COMMAND [OPTIONS]\n"
-             "       pushscan --version\n"
-             "\n"
-             "commands:\n",
-             out);
-  for (const Subcommand& sub : kSubcommands) std::fprintf(out, "  %-12s %s\n", sub.name, sub.summary);
-  std::fprintf(out, "\n'pushscan COMMAND --help' describes one command; man pushscan describes them all.\n%s",
-               pushscan::cli::kExitStatusText);
+  std::fputs(
+      "usage: pushscan COMMAND [OPTIONS]\n"
+      "       pushscan --version\n"
+      "\n"
+      "commands:\n",
+      out);
+  for (const Subcommand& sub : kSubcommands)
+    std::fprintf(out, "  %-12s %s\n", sub.name, sub.summary);
+  std::fprintf(
+      out,
+      "\n'pushscan COMMAND --help' describes one command; man pushscan describes them all.\n%s",
+      pushscan::cli::kExitStatusText);
 }
 
-bool Is(const char* arg, const char* a, const char* b) { return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0; }
+bool Is(const char* arg, const char* a, const char* b) {
+  return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
+}
 
 }  // namespace
 
@@ -52,8 +59,8 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (Is(argv[1], "--version", "-V")) {
-    std::printf("pushscan %s (for the %s, USB %04x:%04x)\n", pushscan::kVersion, pushscan::kModelName,
-                pushscan::kVendorId, pushscan::kProductId);
+    std::printf("pushscan %s (for the %s, USB %04x:%04x)\n", pushscan::kVersion,
+                pushscan::kModelName, pushscan::kVendorId, pushscan::kProductId);
     return kExitOk;
   }
   for (const Subcommand& sub : kSubcommands) {

@@ -28,18 +28,15 @@ std::string Reason(const EventFileEntry& entry) {
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode & 07777));
   switch (entry.check) {
     case kEventFileTaken:
-    case kEventFileAbsent:
-      return "";
-    case kEventFileNotRegular:
-      return std::string("it is ") + KindText(entry.mode) + " of " + owner;
-    case kEventFileForeign:
-      return "it belongs to " + owner + ", not to the user pushscan runs as";
+    case kEventFileAbsent: return "";
+    case kEventFileNotRegular: return std::string("it is ") + KindText(entry.mode) + " of " + owner;
+    case kEventFileForeign: return "it belongs to " + owner + ", not to the user pushscan runs as";
     case kEventFileOpenToOthers:
       return "other users may write it (mode " + std::string(mode) + ", owner " + owner + ")";
-    case kEventFileLinked:
-      return "it has more than one name (a hard link; owner " + owner + ")";
+    case kEventFileLinked: return "it has more than one name (a hard link; owner " + owner + ")";
     case kEventFileRejected:
-      return std::string("it is no readable event file of the ") + kModelName + " (owner " + owner + ")";
+      return std::string("it is no readable event file of the ") + kModelName + " (owner " + owner +
+             ")";
   }
   return "";
 }
@@ -50,7 +47,8 @@ std::string Refusal(const char* path, const std::string& reason) {
 
 }  // namespace
 
-PressFile FindPressFile(const char* directory, uid_t owner, std::int32_t location, std::time_t callbackTime) {
+PressFile FindPressFile(const char* directory, uid_t owner, std::int32_t location,
+                        std::time_t callbackTime) {
   PressFile result;
   for (const std::time_t second : {callbackTime, callbackTime - 1}) {
     EventFileEntry entry{};
@@ -62,7 +60,8 @@ PressFile FindPressFile(const char* directory, uid_t owner, std::int32_t locatio
         result.record = record;
         return result;
       }
-      result.refusals.push_back(Refusal(entry.path, "it is for port " + std::to_string(record.port)));
+      result.refusals.push_back(
+          Refusal(entry.path, "it is for port " + std::to_string(record.port)));
       continue;
     }
     const std::string reason = Reason(entry);

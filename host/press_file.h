@@ -14,7 +14,7 @@ namespace pushscan::cli {
 
 struct PressFile {
   bool found = false;
-  EventFileRecord record{};             // the file's contents when found
+  EventFileRecord record{};           // the file's contents when found
   std::vector<std::string> refusals;  // one line for people per entry passed over
 };
 
@@ -23,6 +23,7 @@ struct PressFile {
 // alone (see ReadEventFileWrittenAt) for the model at port location is taken;
 // every other entry under those two names is refused with a line saying whose
 // it was. Nothing else in the directory is looked at.
-PressFile FindPressFile(const char* directory, uid_t owner, std::int32_t location, std::time_t callbackTime);
+PressFile FindPressFile(const char* directory, uid_t owner, std::int32_t location,
+                        std::time_t callbackTime);
 
 }  // namespace pushscan::cli

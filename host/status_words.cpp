@@ -20,7 +20,8 @@ constexpr Words kEngineWords[] = {
     {kPathErrTooShort, "the document is too short, or a \"<!\" has nothing after it"},
     {kPathErrUnterminated, "a tag, a CDATA section or a text is not closed"},
     {kPathErrBadMarkup, "a \"<\" starts no known markup, or a tag's name cannot be read"},
-    {kPathErrBadAttribute, "an attribute has no value, a space in its name or a \"<\" in its value"},
+    {kPathErrBadAttribute,
+     "an attribute has no value, a space in its name or a \"<\" in its value"},
     {kPathErrNoPath, "a path is empty"},
     {kPathErrEndTagMismatch, "an end tag does not close the element being read"},
     {kPathErrNoMemory, "memory ran out"},
@@ -36,14 +37,17 @@ constexpr Words kStatusWords[] = {
     {kStatusSequenceError, "the device refused the command: it came out of sequence"},
     {kStatusParameterError, "the device refused the command: a value in it is wrong"},
     {kStatusNotSupportedService, "the device refused the command: it does not offer the service"},
-    {kStatusNotSupportedOperation, "the device refused the command: it does not know the operation"},
+    {kStatusNotSupportedOperation,
+     "the device refused the command: it does not know the operation"},
     {kStatusIllegalJobID, "the device refused the job id"},
     {kStatusNoADFDocumentError, "the device refused the job: no document is in the feeder"},
-    {kStatusMismatchDocumentSizeError, "the device refused the job: the document's size does not match"},
+    {kStatusMismatchDocumentSizeError,
+     "the device refused the job: the document's size does not match"},
     {kStatusADFCoverOpenError, "the device refused the job: the feeder's cover is open"},
     {kStatusDocumentTooLongError, "the device refused the job: the document is too long"},
     {kStatusADFDocumentJamError, "the device refused the job: a document is jammed in the feeder"},
-    {kStatusScannerCarriageLockError, "the device refused the job: the scanner's carriage is locked"},
+    {kStatusScannerCarriageLockError,
+     "the device refused the job: the scanner's carriage is locked"},
     {kStatusWarmUpError, "the device refused the job: it is warming up"},
     {kStatusDeviceCheckError, "the device refused the job: it needs checking"},
     {kStatusPCScanning, "the device refused the job: it is scanning for a computer"},
@@ -72,7 +76,8 @@ std::string StatusInWords(ProtocolStatus status) {
   if (const char* words = Find(kStatusWords, std::size(kStatusWords), status)) return words;
   // Engine code -n arrives as 65536 - n.
   const std::int32_t engine = static_cast<std::int32_t>(status) - 65536;
-  if (Find(kEngineWords, std::size(kEngineWords), engine) != nullptr) return EngineResultInWords(engine);
+  if (Find(kEngineWords, std::size(kEngineWords), engine) != nullptr)
+    return EngineResultInWords(engine);
   return "the command failed with an unknown status";
 }
 
@@ -85,8 +90,10 @@ std::string StatusCode(ProtocolStatus status) {
 }
 
 std::string EngineCode(std::int32_t result) {
-  const ProtocolStatus low = static_cast<ProtocolStatus>(result);  // named as it arrives in a status
-  return " (result " + std::to_string(result) + ", " + (result < 0 ? ProtocolStatusName(low) : "done") + ")";
+  const ProtocolStatus low =
+      static_cast<ProtocolStatus>(result);  // named as it arrives in a status
+  return " (result " + std::to_string(result) + ", " +
+         (result < 0 ? ProtocolStatusName(low) : "done") + ")";
 }
 
 }  // namespace pushscan::cli

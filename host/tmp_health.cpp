@@ -25,7 +25,8 @@ constexpr std::size_t kTakenLimit = 4096;
 constexpr std::size_t kNameLength = 25;
 constexpr char kPrefix[] = "BTNE.";
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR;
+constexpr std::uint32_t kWatchMask =
+    IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR;
 
 // A name that may be an event name of now or later: the digits run from year to
 // second, so such names sort at or after the name of now.
@@ -36,7 +37,8 @@ bool MayBeComing(const char* name, const std::string& nowName) {
 
 }  // namespace
 
-EventTmpMonitor::EventTmpMonitor(std::string directory, uid_t owner) : directory_(std::move(directory)), owner_(owner) {}
+EventTmpMonitor::EventTmpMonitor(std::string directory, uid_t owner)
+    : directory_(std::move(directory)), owner_(owner) {}
 
 EventTmpMonitor::~EventTmpMonitor() {
   if (fd_ >= 0) close(fd_);
@@ -70,7 +72,8 @@ bool EventTmpMonitor::DrainWatch(std::time_t now, bool* woke) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       if ((event->mask & IN_Q_OVERFLOW) != 0) listed_ = false;
-      if (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 && MayBeComing(event->name, nowName)) {
+      if (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+          MayBeComing(event->name, nowName)) {
         Consider(event->name, now);
         names = true;
       }
@@ -119,7 +122,8 @@ void EventTmpMonitor::Prune(std::time_t now) {
     long ahead = 0;
     struct stat info {};
     const bool keep = EventNameSecondsAhead(it->first.c_str(), now, &ahead) && ahead >= 0 &&
-                      lstat((directory_ + "/" + it->first).c_str(), &info) == 0 && info.st_uid != owner_;
+                      lstat((directory_ + "/" + it->first).c_str(), &info) == 0 &&
+                      info.st_uid != owner_;
     if (keep) it->second = info.st_uid;
     it = keep ? std::next(it) : taken_.erase(it);
   }
@@ -165,9 +169,9 @@ std::string EventTmpMonitor::TakenProblem() const {
   std::string whose;
   for (uid_t uid : Owners()) whose += (whose.empty() ? "" : ", ") + OwnerText(uid);
   return std::string("presses cannot be recorded at ") + (takenOverflow_ ? "at least " : "") +
-         std::to_string(taken_.size()) + " coming second" + (taken_.size() == 1 ? "" : "s") + " (the first " +
-         directory_ + "/" + taken_.begin()->first + "): their event file names in " + directory_ +
-         " are already taken by " + whose;
+         std::to_string(taken_.size()) + " coming second" + (taken_.size() == 1 ? "" : "s") +
+         " (the first " + directory_ + "/" + taken_.begin()->first +
+         "): their event file names in " + directory_ + " are already taken by " + whose;
 }
 
 std::vector<std::string> EventTmpMonitor::Check(std::time_t now) {
@@ -191,7 +195,8 @@ std::vector<std::string> EventTmpMonitor::Check(std::time_t now) {
   std::string key;
   for (uid_t uid : Owners()) key += std::to_string(uid) + " ";
   if (key != takenSaid_) {
-    lines.push_back(taken.empty() ? "the event file names of the coming seconds are free again" : "warning: " + taken);
+    lines.push_back(taken.empty() ? "the event file names of the coming seconds are free again"
+                                  : "warning: " + taken);
     takenSaid_ = key;
   }
   return lines;
@@ -207,7 +212,9 @@ void CheckEventTmp() {
   if (gMonitor == nullptr) {
     gMonitor = new EventTmpMonitor(kEventDirectory, geteuid());
     if (!gMonitor->Watch()) {
-      std::fprintf(stderr, "pushscan: note: %s cannot be watched (%s); names taken there later are seen only at the next press\n",
+      std::fprintf(stderr,
+                   "pushscan: note: %s cannot be watched (%s); names taken there later are seen "
+                   "only at the next press\n",
                    kEventDirectory, std::strerror(errno));
     }
   }

@@ -68,7 +68,8 @@ HostEventCallback PluginCallback() { return OnPluginEvent; }
 void* PluginCookie() { return &gWriteFd; }
 
 void PostHotplugEvent(const HotplugEvent* event, void*) {
-  LoopMessageKind kind = event->kind == kHotplugArrived ? LoopMessageKind::kDeviceArrived : LoopMessageKind::kDeviceLeft;
+  LoopMessageKind kind = event->kind == kHotplugArrived ? LoopMessageKind::kDeviceArrived
+                                                        : LoopMessageKind::kDeviceLeft;
   Post({kind, 0, event->locationID, event->idProduct});
 }
 

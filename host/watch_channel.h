@@ -14,10 +14,11 @@ enum class LoopMessageKind : std::int32_t { kPress = 1, kSignal, kDeviceArrived,
 // Small enough to be written to the pipe in one atomic piece.
 struct LoopMessage {
   LoopMessageKind kind;
-  std::uint32_t event;      // kPress: the plug-in's event code
-  std::int32_t location;    // kPress: *location at the callback; kDevice*: the device's locationID
-  std::int32_t detail;      // kSignal: the signal number; kDevice*: the product id
-  std::int64_t time = 0;    // kPress: the wall-clock second of the callback, which names the event file
+  std::uint32_t event;    // kPress: the plug-in's event code
+  std::int32_t location;  // kPress: *location at the callback; kDevice*: the device's locationID
+  std::int32_t detail;    // kSignal: the signal number; kDevice*: the product id
+  std::int64_t time =
+      0;  // kPress: the wall-clock second of the callback, which names the event file
 };
 
 // Opens the pipe (non-blocking, close-on-exec). False with errno set.

@@ -52,7 +52,8 @@ bool LoadPlugin(const std::string& path, PluginModule* module, std::string* erro
   void* stop = dlsym(handle, "TWAINButtonPluginStop");
   if (start == nullptr || stop == nullptr) {
     dlclose(handle);
-    *error = chosen + " is not a pushscan plug-in: it lacks TWAINButtonPluginStart or TWAINButtonPluginStop";
+    *error = chosen +
+             " is not a pushscan plug-in: it lacks TWAINButtonPluginStart or TWAINButtonPluginStop";
     return false;
   }
   module->handle = handle;

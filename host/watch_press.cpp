@@ -31,14 +31,18 @@ std::string LocalTime(std::time_t time, bool iso) {
   return result;
 }
 
-std::string DataHex(const PressReport& report) { return ToHex(report.eventData, sizeof report.eventData); }
+std::string DataHex(const PressReport& report) {
+  return ToHex(report.eventData, sizeof report.eventData);
+}
 
 }  // namespace
 
-bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime, PressReport* report) {
+bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime,
+               PressReport* report) {
   *report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
   const PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
-  for (const std::string& line : found.refusals) std::fprintf(stderr, "pushscan: %s\n", line.c_str());
+  for (const std::string& line : found.refusals)
+    std::fprintf(stderr, "pushscan: %s\n", line.c_str());
   if (!found.found) return false;
   const EventFileRecord& record = found.record;
   report->device = record.deviceName;
@@ -65,8 +69,8 @@ std::string EventName(std::uint32_t event) {
 std::string FormatPress(const PressReport& r, bool json) {
   if (!json) {
     return LocalTime(r.time, false) + " " + EventName(r.event) + " " + r.device + " location " +
-           LocationText(r.location) + " port " + std::to_string(r.port) + " data " + DataHex(r) + " file " +
-           (r.file.empty() ? "none" : r.file);
+           LocationText(r.location) + " port " + std::to_string(r.port) + " data " + DataHex(r) +
+           " file " + (r.file.empty() ? "none" : r.file);
   }
   Json line;
   line["event"] = JsonText(EventName(r.event));
@@ -81,7 +85,7 @@ std::string FormatPress(const PressReport& r, bool json) {
 
 std::vector<std::string> ActionEnvironment(char** environment, const PressReport& r) {
   const std::vector<std::string> ours = {
-      "PUSHSCAN_EVENT_FILE=" + r.file,       "PUSHSCAN_DEVICE=" + r.device,
+      "PUSHSCAN_EVENT_FILE=" + r.file, "PUSHSCAN_DEVICE=" + r.device,
       "PUSHSCAN_PORT=" + std::to_string(r.port), "PUSHSCAN_LOCATION=" + LocationText(r.location),
       "PUSHSCAN_EVENT_DATA=" + DataHex(r)};
   std::vector<std::string> result;

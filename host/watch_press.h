@@ -9,13 +9,13 @@
 namespace pushscan::cli {
 
 struct PressReport {
-  std::uint32_t event;      // the plug-in's event code ('scan')
-  std::int32_t location;    // the location the host watches
-  std::string device;       // the event file's device name, or the build's model name
-  std::int32_t port;        // the event file's port, or the location
+  std::uint32_t event;    // the plug-in's event code ('scan')
+  std::int32_t location;  // the location the host watches
+  std::string device;     // the event file's device name, or the build's model name
+  std::int32_t port;      // the event file's port, or the location
   std::uint8_t eventData[32];
-  std::string file;         // the event file, or empty when none was found
-  std::time_t time;         // when the host took the press
+  std::string file;  // the event file, or empty when none was found
+  std::time_t time;  // when the host took the press
 };
 
 // Fills *report for a press at location that the plug-in called back at
@@ -23,7 +23,8 @@ struct PressReport {
 // only when it is the effective user's alone (see FindPressFile); every entry
 // refused under those names is said on stderr. Without one the report has no
 // file and zero event data; false then.
-bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime, PressReport* report);
+bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime,
+               PressReport* report);
 
 // The four-character code as text ("scan"), or 0x-hex when it is not printable.
 std::string EventName(std::uint32_t event);

@@ -12,10 +12,10 @@
 
 namespace pushscan {
 
-inline constexpr int kPathCapacity = 288;     // bytes of a path buffer, terminator included
+inline constexpr int kPathCapacity = 288;      // bytes of a path buffer, terminator included
 inline constexpr int kTempPathCapacity = 280;  // a temp path leaves room for its suffix
-inline constexpr int kTempNameMax = 23;       // longest name CreateTempStream accepts
-inline constexpr int kTempSuffixLength = 8;   // characters CreateTempStream adds to a name
+inline constexpr int kTempNameMax = 23;        // longest name CreateTempStream accepts
+inline constexpr int kTempSuffixLength = 8;    // characters CreateTempStream adds to a name
 
 // Open modes.
 inline constexpr std::int16_t kOpenReadOnly = 0;   // existing file, reading only
@@ -56,8 +56,7 @@ std::int16_t RemoveFileAt(const char* directory, const char* name);
 std::FILE* CreateTempStream(const char* directory, char* name, std::int16_t mode);
 
 // The platform's formatted print result; kErrIO when stream or format is null.
-int PrintToStream(std::FILE* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int PrintToStream(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Processor clock: ticks per second, and the processor time used so far in ticks.
 std::int64_t ClockTicksPerSecond();

@@ -22,7 +22,7 @@ ScanStatus ListSaneDevices(std::vector<std::string>* names);
 ScanStatus ListSaneScanners(std::vector<std::string>* names);
 
 // ListSaneDevices, then PickDevice; no listing when a name is requested.
-ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix, std::string* name,
-                        std::string* detail);
+ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix,
+                        std::string* name, std::string* detail);
 
 }  // namespace pushscan::scan

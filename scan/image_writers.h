@@ -15,7 +15,8 @@ ScanStatus WritePngPage(int fd, const ScanPage& page);
 
 // The page as a baseline JPEG (8 bits per sample) of the given quality, 1..100,
 // in a buffer of malloc's that the caller frees with std::free (null on failure).
-ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg, std::size_t* size);
+ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg,
+                          std::size_t* size);
 ScanStatus WriteJpegPage(int fd, const ScanPage& page, int quality);
 
 }  // namespace pushscan::scan

@@ -27,6 +27,7 @@ void DiscardPendingFile(PendingFile* file);
 
 // Places files[i] at paths[i], all or none: when one of them is taken, those
 // already placed are taken back (kScanOutputExists, the files still pending).
-ScanStatus PlacePendingFiles(std::vector<PendingFile>* files, const std::vector<std::string>& paths);
+ScanStatus PlacePendingFiles(std::vector<PendingFile>* files,
+                             const std::vector<std::string>& paths);
 
 }  // namespace pushscan::scan

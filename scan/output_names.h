@@ -26,6 +26,7 @@ std::string ScanStem(std::time_t when);
 // The names for pages files of one job: base + ext for one file, else
 // base + "-p01" + ext and so on. Attempt n > 0 puts "-(n+1)" after base, the
 // way to find free names without replacing a file.
-std::vector<std::string> OutputPaths(const std::string& base, const std::string& ext, int files, int attempt);
+std::vector<std::string> OutputPaths(const std::string& base, const std::string& ext, int files,
+                                     int attempt);
 
 }  // namespace pushscan::scan

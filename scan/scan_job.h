@@ -16,24 +16,25 @@ enum class OutputFormat { kPdf, kPng, kJpeg };
 using ScanProgress = void (*)(void* cookie, int page, long long done, long long expected);
 
 struct ScanRequest {
-  std::string device;      // a SANE name; empty: the one at saneUsb
-  std::string saneUsb;     // "libusb:BBB:DDD" handed over by pushscan watch
+  std::string device;   // a SANE name; empty: the one at saneUsb
+  std::string saneUsb;  // "libusb:BBB:DDD" handed over by pushscan watch
   ScanSettings settings;
   OutputFormat format = OutputFormat::kPdf;
-  std::string outputPath;  // the file (numbered for several images); empty: a dated name in outputDir
-  std::string outputDir;   // empty: the documents folder + /Scans
-  std::time_t when = 0;    // names the dated files
+  std::string
+      outputPath;  // the file (numbered for several images); empty: a dated name in outputDir
+  std::string outputDir;  // empty: the documents folder + /Scans
+  std::time_t when = 0;   // names the dated files
   ScanProgress progress = nullptr;
   void* progressCookie = nullptr;
 };
 
 struct ScanResult {
-  std::string device;               // the SANE name used
-  std::vector<std::string> files;   // placed, in page order
+  std::string device;              // the SANE name used
+  std::vector<std::string> files;  // placed, in page order
   int pages = 0;
   int resolution = 0;
-  std::string detail;               // for a failure: what exactly, beyond ScanStatusMessage
-  long holderPid = 0;               // for kScanLocked: the other scan's process when known
+  std::string detail;  // for a failure: what exactly, beyond ScanStatusMessage
+  long holderPid = 0;  // for kScanLocked: the other scan's process when known
 };
 
 // Runs the whole job. Files appear only when every page of the job is

@@ -17,10 +17,10 @@ enum class PaperSource { kBackendDefault, kFlatbed, kAdf, kDuplex };
 
 struct ScanSettings {
   ColorMode mode = ColorMode::kColor;
-  bool modeGiven = false;          // false: colour when offered, else the backend's own mode
+  bool modeGiven = false;  // false: colour when offered, else the backend's own mode
   PaperSource source = PaperSource::kBackendDefault;
   int resolution = 300;
-  bool resolutionGiven = false;    // false: the nearest the scanner offers to 300
+  bool resolutionGiven = false;  // false: the nearest the scanner offers to 300
   std::vector<std::pair<std::string, std::string>> options;  // --option NAME=VALUE, in order
 };
 

@@ -9,7 +9,7 @@ namespace pushscan::scan {
 // these in ScanStatusFromSane and nowhere else.
 enum ScanStatus : int {
   kScanOk = 0,
-  kScanCancelled = -1,       // SIGINT/SIGTERM or SANE_STATUS_CANCELLED
+  kScanCancelled = -1,  // SIGINT/SIGTERM or SANE_STATUS_CANCELLED
   kScanDeviceBusy = -2,
   kScanJammed = -3,
   kScanNoDocs = -4,
@@ -17,14 +17,14 @@ enum ScanStatus : int {
   kScanIoError = -6,
   kScanNoMemory = -7,
   kScanAccessDenied = -8,
-  kScanInvalid = -9,         // the backend refused a value or a request
-  kScanUnsupported = -10,    // the backend or the frame format is not supported
-  kScanNoDevice = -11,       // no scanner of the chosen name, or none chosen
-  kScanBadOption = -12,      // an option or value the scanner does not offer
-  kScanOutputFailed = -13,   // the file could not be written or placed
-  kScanOutputExists = -14,   // --output names a file that is already there
-  kScanLocked = -15,         // another scan of ours holds the device
-  kScanEof = -16,            // SANE_STATUS_EOF where a frame was expected
+  kScanInvalid = -9,        // the backend refused a value or a request
+  kScanUnsupported = -10,   // the backend or the frame format is not supported
+  kScanNoDevice = -11,      // no scanner of the chosen name, or none chosen
+  kScanBadOption = -12,     // an option or value the scanner does not offer
+  kScanOutputFailed = -13,  // the file could not be written or placed
+  kScanOutputExists = -14,  // --output names a file that is already there
+  kScanLocked = -15,        // another scan of ours holds the device
+  kScanEof = -16,           // SANE_STATUS_EOF where a frame was expected
 };
 
 ScanStatus ScanStatusFromSane(SANE_Status status);

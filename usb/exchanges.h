@@ -1,8 +1,8 @@
 // The device's request: the ModeShift command exchange and the clock packet.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "runtime/protocol_status.h"
 #include "usb/device_link.h"

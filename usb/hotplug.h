@@ -37,8 +37,8 @@ struct HotplugWatch;
 // Begins watching devices of idVendor (and of idProduct, unless it is
 // kHotplugAnyProduct). Devices present now are not reported. kHotplugOk with
 // *watch set, or a failure code with *watch null.
-std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, HotplugHandler handler,
-                               void* cookie, HotplugWatch** watch);
+std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct,
+                               HotplugHandler handler, void* cookie, HotplugWatch** watch);
 
 // Ends the watch: after it returns the handler is never called again. watch
 // may be null.

@@ -20,8 +20,8 @@ using PipeRef = std::uint8_t;
 
 inline constexpr UsbStatus kUsbOk = 0;
 inline constexpr UsbStatus kUsbErrGeneral = static_cast<UsbStatus>(0xE0004001u);
-inline constexpr UsbStatus kUsbErrNoDevice = static_cast<UsbStatus>(0xE0004002u);   // unplugged
-inline constexpr UsbStatus kUsbErrAborted = static_cast<UsbStatus>(0xE0004003u);    // closed
+inline constexpr UsbStatus kUsbErrNoDevice = static_cast<UsbStatus>(0xE0004002u);  // unplugged
+inline constexpr UsbStatus kUsbErrAborted = static_cast<UsbStatus>(0xE0004003u);   // closed
 inline constexpr UsbStatus kUsbErrNotOpen = static_cast<UsbStatus>(0xE0004004u);
 inline constexpr UsbStatus kUsbErrBadArgument = static_cast<UsbStatus>(0xE0004005u);
 inline constexpr UsbStatus kUsbErrNoMemory = static_cast<UsbStatus>(0xE0004006u);

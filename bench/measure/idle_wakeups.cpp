@@ -46,9 +46,10 @@ void Report(const char* who, const ThreadSwitches& before, const ThreadSwitches&
   const long involuntary = after.involuntary - before.involuntary;
   const double cpuMs = static_cast<double>(after.cpuTicks - before.cpuTicks) * 1000.0 /
                        static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("idle thread=%s seconds=%.1f voluntary=%ld involuntary=%ld wakeups_per_s=%.2f cpu_ms=%.0f\n",
-              who, seconds, voluntary, involuntary,
-              static_cast<double>(voluntary + involuntary) / seconds, cpuMs);
+  std::printf(
+      "idle thread=%s seconds=%.1f voluntary=%ld involuntary=%ld wakeups_per_s=%.2f cpu_ms=%.0f\n",
+      who, seconds, voluntary, involuntary, static_cast<double>(voluntary + involuntary) / seconds,
+      cpuMs);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   const long cycles = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
   const long every = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
   if (cycles <= 0 || every < 0) {
-    std::fprintf(stderr, "measure_memory_cycles: CYCLES must be a positive number, EVERY 0 or more\n");
+    std::fprintf(stderr,
+                 "measure_memory_cycles: CYCLES must be a positive number, EVERY 0 or more\n");
     return 2;
   }
   PressCycles harness;
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     harness.RunCycle();
     if (done != points[next]) continue;
     harness.WaitUntilWaiting();
-    PrintCheckpoint(done, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    PrintCheckpoint(
+        done, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     ++next;
   }
   const bool released = harness.Stop();

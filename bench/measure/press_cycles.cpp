@@ -57,8 +57,8 @@ std::int64_t PortOf(const std::string& path) {
   const ssize_t length = read(fd, bytes.data(), bytes.size());
   close(fd);
   EventFileRecord record{};
-  if (length <= 0 || ParseEventFile(bytes.data(), static_cast<std::size_t>(length), {kModelName},
-                                    &record) != 0) {
+  if (length <= 0 ||
+      ParseEventFile(bytes.data(), static_cast<std::size_t>(length), {kModelName}, &record) != 0) {
     return -1;
   }
   return record.port;
@@ -80,10 +80,11 @@ void NoteTimeout(std::time_t began) {
     const std::int64_t port = PortOf(EventPath(when));
     files += " " + EventPath(when) + (port < 0 ? " none" : " port " + std::to_string(port));
   }
-  std::fprintf(stderr,
-               "press_cycles: no callback within %lld ms: %d reads, %d writes, %d attachment checks;%s\n",
-               static_cast<long long>(std::chrono::milliseconds(kCallbackTimeout).count()), reads,
-               writes, walks, files.c_str());
+  std::fprintf(
+      stderr,
+      "press_cycles: no callback within %lld ms: %d reads, %d writes, %d attachment checks;%s\n",
+      static_cast<long long>(std::chrono::milliseconds(kCallbackTimeout).count()), reads, writes,
+      walks, files.c_str());
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ inline constexpr std::int32_t kCycleLocation = 0x0F700000;
 
 struct CycleCounts {
   long callbacks = 0;
-  long exchangesSeen = 0;  // callbacks that followed a ModeShift write and a clock packet
-  long filesRemoved = 0;   // own event files removed in the callback
-  long timeouts = 0;       // cycles whose callback did not come (a press dropped)
+  long exchangesSeen = 0;      // callbacks that followed a ModeShift write and a clock packet
+  long filesRemoved = 0;       // own event files removed in the callback
+  long timeouts = 0;           // cycles whose callback did not come (a press dropped)
   double callbackSeconds = 0;  // spent in the callback: the harness's own work
 };
 

@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  auto start = module != nullptr
-                   ? reinterpret_cast<decltype(&TWAINButtonPluginStart)>(dlsym(module, "TWAINButtonPluginStart"))
-                   : nullptr;
-  auto stop = module != nullptr
-                  ? reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module, "TWAINButtonPluginStop"))
-                  : nullptr;
+  auto start = module != nullptr ? reinterpret_cast<decltype(&TWAINButtonPluginStart)>(
+                                       dlsym(module, "TWAINButtonPluginStart"))
+                                 : nullptr;
+  auto stop = module != nullptr ? reinterpret_cast<decltype(&TWAINButtonPluginStop)>(
+                                      dlsym(module, "TWAINButtonPluginStop"))
+                                : nullptr;
   if (start == nullptr || stop == nullptr) {
     std::fprintf(stderr, "measure_press_probe: cannot load %s: %s\n", argv[1], dlerror());
     return 1;

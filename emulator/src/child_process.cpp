@@ -38,8 +38,9 @@ std::vector<std::string> CommandEnvironment(char** environment, const std::strin
   return result;
 }
 
-pid_t StartCommand(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                   bool nullStdin, std::string* error) {
+pid_t StartCommand(const std::vector<std::string>& command,
+                   const std::vector<std::string>& environment, bool nullStdin,
+                   std::string* error) {
   std::vector<char*> argv;
   for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

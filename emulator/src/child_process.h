@@ -21,8 +21,8 @@ std::vector<std::string> CommandEnvironment(char** environment, const std::strin
 
 // Starts command (looked up in PATH) with environment; with nullStdin its
 // standard input is /dev/null. The process id, or -1 with *error set.
-pid_t StartCommand(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                   bool nullStdin, std::string* error);
+pid_t StartCommand(const std::vector<std::string>& command,
+                   const std::vector<std::string>& environment, bool nullStdin, std::string* error);
 
 // The exit status the emulator hands on for a waitpid status: the exit code,
 // or 128 + N for death by signal N.

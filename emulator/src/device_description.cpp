@@ -16,13 +16,13 @@ void AppendWord(Bytes* bytes, std::uint16_t word) {
 
 Bytes DeviceDescriptor(const DeviceDescription& device) {
   Bytes d = {18, 0x01};
-  AppendWord(&d, 0x0200);                  // USB 2.0
-  d.insert(d.end(), {0x00, 0x00, 0x00});   // class per interface
-  d.push_back(64);                         // control endpoint packet size
+  AppendWord(&d, 0x0200);                 // USB 2.0
+  d.insert(d.end(), {0x00, 0x00, 0x00});  // class per interface
+  d.push_back(64);                        // control endpoint packet size
   AppendWord(&d, device.vendorId);
   AppendWord(&d, device.productId);
-  AppendWord(&d, 0x0100);                  // device release 1.0
-  d.insert(d.end(), {0, 0, 0, 1});         // no strings, one configuration
+  AppendWord(&d, 0x0100);           // device release 1.0
+  d.insert(d.end(), {0, 0, 0, 1});  // no strings, one configuration
   return d;
 }
 
@@ -55,7 +55,8 @@ Bytes ConfigurationDescriptor() {
 // n as decimal digits, zero-padded to width.
 std::string Digits(int n, int width = 1) {
   std::string text = std::to_string(n);
-  return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
+  return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') +
+         text;
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ std::string DescriptorHex(const DeviceDescription& device) {
 }
 
 std::string DevicePath(const DeviceDescription& device) {
-  return "/devices/pci0000:00/0000:00:14.0/usb" + Digits(kBusNumber) + "/" + Digits(kBusNumber) + "-" +
-         Digits(device.port);
+  return "/devices/pci0000:00/0000:00:14.0/usb" + Digits(kBusNumber) + "/" + Digits(kBusNumber) +
+         "-" + Digits(device.port);
 }
 
 std::string DeviceNode(const DeviceDescription& device) {
@@ -88,20 +89,24 @@ std::string TestbedRecord(const DeviceDescription& device) {
   record += "N: " + node.substr(5) + "\n";
   record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
   record += "E: DEVNAME=" + node + "\n";
-  record += "E: BUSNUM=" + Digits(kBusNumber, 3) + "\nE: DEVNUM=" + Digits(device.address, 3) + "\n";
+  record +=
+      "E: BUSNUM=" + Digits(kBusNumber, 3) + "\nE: DEVNUM=" + Digits(device.address, 3) + "\n";
   // Attribute values end with a newline, written as the escape \n.
-  record += "A: busnum=" + Digits(kBusNumber) + "\\n\nA: devnum=" + Digits(device.address) + "\\n\n";
+  record +=
+      "A: busnum=" + Digits(kBusNumber) + "\\n\nA: devnum=" + Digits(device.address) + "\\n\n";
   record += "A: bConfigurationValue=1\\n\nA: speed=480\\n\n";
   // The ids as the kernel shows them (four lower-case hex digits), which udev rules match.
   char ids[48];
-  std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", device.vendorId, device.productId);
+  std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", device.vendorId,
+                device.productId);
   record += ids;
   record += "H: descriptors=" + DescriptorHex(device) + "\n";
   return record;
 }
 
 std::uint32_t LocationId(const DeviceDescription& device) {
-  return static_cast<std::uint32_t>(kBusNumber) << 24 | static_cast<std::uint32_t>(device.port) << 20;
+  return static_cast<std::uint32_t>(kBusNumber) << 24 | static_cast<std::uint32_t>(device.port)
+                                                            << 20;
 }
 
 }  // namespace pushscan::emulator

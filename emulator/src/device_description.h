@@ -17,8 +17,8 @@ inline constexpr std::uint8_t kInterruptInEndpoint = 0x83;
 struct DeviceDescription {
   std::uint16_t vendorId;
   std::uint16_t productId;
-  int port;       // on the root hub, 1 to 15
-  int address;    // the device number on the bus, 1 to 127; new at every plug-in
+  int port;     // on the root hub, 1 to 15
+  int address;  // the device number on the bus, 1 to 127; new at every plug-in
 };
 
 // The device descriptor and the configuration descriptor as one hex string:

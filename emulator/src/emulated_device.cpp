@@ -42,7 +42,8 @@ bool EmulatedDevice::Plug(UMockdevTestbed* testbed, int address, std::string* er
     FlushLog();
   }
   gchar* root = umockdev_testbed_get_root_dir(testbed);
-  auto server = std::make_unique<UrbServer>(this, log_, std::string(root) + DeviceNode(description_));
+  auto server =
+      std::make_unique<UrbServer>(this, log_, std::string(root) + DeviceNode(description_));
   g_free(root);
   server->SetTimestamps(timestamps_);
   UMockdevIoctlBase* handler = NewUsbdevfsHandler(server.get());
@@ -113,7 +114,8 @@ bool EmulatedDevice::NextStatusPacket(std::vector<std::uint8_t>* packet) {
   // Taken before any logging: the packet completes its URB right after this.
   timespec out{};
   if (timestamps_) clock_gettime(CLOCK_MONOTONIC, &out);
-  log_("device: sent a status packet on interrupt in (" + std::to_string(packet->size()) + " bytes)");
+  log_("device: sent a status packet on interrupt in (" + std::to_string(packet->size()) +
+       " bytes)");
   if (timestamps_) {
     char line[80];
     std::snprintf(line, sizeof line, "device: status packet out at monotonic %lld.%09ld",
@@ -133,7 +135,8 @@ bool EmulatedDevice::NextBulkIn(std::size_t capacity, std::vector<std::uint8_t>*
   }
   if (model_.Read(model::InPipe::kBulk, data) != model::ReadResult::kData) return false;
   std::string line = "device: sent " + std::to_string(data->size()) + " bytes on bulk in";
-  if (data->size() > capacity) line += " (more than the " + std::to_string(capacity) + " asked for)";
+  if (data->size() > capacity)
+    line += " (more than the " + std::to_string(capacity) + " asked for)";
   log_(line);
   return true;
 }
@@ -148,8 +151,9 @@ void EmulatedDevice::ReceiveBulkOut(const std::uint8_t* data, std::size_t length
 }
 
 void EmulatedDevice::CheckUnplugTrigger(int modeShifts, int clocks) {
-  const bool fired = (unplugOn_ == UnplugTrigger::kModeShift && model_.modeShiftCount() > modeShifts) ||
-                     (unplugOn_ == UnplugTrigger::kClock && model_.clockCount() > clocks);
+  const bool fired =
+      (unplugOn_ == UnplugTrigger::kModeShift && model_.modeShiftCount() > modeShifts) ||
+      (unplugOn_ == UnplugTrigger::kClock && model_.clockCount() > clocks);
   if (!fired) return;
   unplugOn_ = UnplugTrigger::kNever;
   // The answer never leaves; the device goes once the computer's read for it waits.

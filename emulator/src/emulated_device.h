@@ -48,7 +48,7 @@ class EmulatedDevice final : public DeviceEndpoints {
   // Fails the computer's waiting interrupt reads with EPROTO; the device stays.
   void FailRead();
 
-  void Press();    // a button press on the interrupt pipe
+  void Press();  // a button press on the interrupt pipe
   // Seconds that the computer's read of the interrupt pipe has waited; negative when none waits.
   double InterruptWaitSeconds();
   // The device's request for ModeShift and the clock, as count packets back to back.

@@ -79,7 +79,8 @@ bool Emulation::SetUp(std::string* error) {
   g_free(root);
   AddDevice({kVendorId, kProductId, kMainPort, 0}, kModelName);
   if (options_.secondDevice) AddDevice({kVendorId, kProductId, kSecondPort, 0}, "second device");
-  if (options_.otherModel) AddDevice({kVendorId, OtherProductId(), kOtherModelPort, 0}, "other model");
+  if (options_.otherModel)
+    AddDevice({kVendorId, OtherProductId(), kOtherModelPort, 0}, "other model");
   for (auto& device : devices_) {
     if (options_.plugAt && device == devices_.front()) continue;  // comes later
     if (!device->Plug(testbed_, nextAddress_++, error)) return false;
@@ -92,8 +93,9 @@ void Emulation::AddDevice(const DeviceDescription& description, const char* what
   device->SetAnswer(options_.answer, options_.refuseDetail);
   device->SetTimestamps(options_.timestamps);
   char line[160];
-  std::snprintf(line, sizeof line, "emulator: %s %04x:%04x at location 0x%08" PRIx32 " (bus %d port %d)",
-                what, description.vendorId, description.productId, LocationId(description), kBusNumber,
+  std::snprintf(line, sizeof line,
+                "emulator: %s %04x:%04x at location 0x%08" PRIx32 " (bus %d port %d)", what,
+                description.vendorId, description.productId, LocationId(description), kBusNumber,
                 description.port);
   LogLine(line);
   device->SetClockReply(options_.clockReply);
@@ -106,17 +108,19 @@ void Emulation::AddDevice(const DeviceDescription& description, const char* what
 
 void Emulation::ScheduleTimeline() {
   for (const TimedAction& timed : BuildTimeline(options_)) {
-    gint64 delayMs = static_cast<gint64>(timed.at * 1000.0) - (g_get_monotonic_time() - start_) / 1000;
+    gint64 delayMs =
+        static_cast<gint64>(timed.at * 1000.0) - (g_get_monotonic_time() - start_) / 1000;
     pending_.push_back(std::make_unique<Pending>(Pending{this, timed.action}));
     sources_.push_back(g_timeout_add(static_cast<guint>(delayMs > 0 ? delayMs : 0), OnTimedAction,
                                      pending_.back().get()));
   }
   if (options_.pressEvery > 0) {
-    sources_.push_back(g_timeout_add(static_cast<guint>(options_.pressEvery * 1000.0), OnPeriodicPress, this));
+    sources_.push_back(
+        g_timeout_add(static_cast<guint>(options_.pressEvery * 1000.0), OnPeriodicPress, this));
   }
   if (options_.interactive) {
-    sources_.push_back(g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                     OnStdin, this));
+    sources_.push_back(g_unix_fd_add(
+        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnStdin, this));
     LogLine("emulator: press Enter to press the button");
   }
   sources_.push_back(g_unix_signal_add(SIGINT, OnSignal, this));
@@ -127,12 +131,8 @@ void Emulation::Perform(DeviceAction action) {
   EmulatedDevice& device = *devices_.front();
   std::string error;
   switch (action) {
-    case DeviceAction::kPress:
-      Press();
-      break;
-    case DeviceAction::kRequest:
-      device.Request(options_.floodRequests);
-      break;
+    case DeviceAction::kPress: Press(); break;
+    case DeviceAction::kRequest: device.Request(options_.floodRequests); break;
     case DeviceAction::kFailRead:
       LogLine("emulator: failing the waiting interrupt read");
       device.FailRead();
@@ -150,12 +150,12 @@ void Emulation::Perform(DeviceAction action) {
         LogLine("emulator: the device is plugged in already");
         break;
       }
-      LogLine(device.everPlugged() ? "emulator: plugging the device in again" : "emulator: plugging the device in");
-      if (!device.Plug(testbed_, nextAddress_++, &error)) LogLine("emulator: replug failed: " + error);
+      LogLine(device.everPlugged() ? "emulator: plugging the device in again"
+                                   : "emulator: plugging the device in");
+      if (!device.Plug(testbed_, nextAddress_++, &error))
+        LogLine("emulator: replug failed: " + error);
       break;
-    case DeviceAction::kStop:
-      StopCommand();
-      break;
+    case DeviceAction::kStop: StopCommand(); break;
   }
 }
 
@@ -165,9 +165,11 @@ void Emulation::Press() {
     PressNow();
     return;
   }
-  if (heldPresses_++ == 0) sources_.push_back(g_timeout_add(kHeldPressCheckMs, OnHeldPresses, this));
+  if (heldPresses_++ == 0)
+    sources_.push_back(g_timeout_add(kHeldPressCheckMs, OnHeldPresses, this));
   char line[120];
-  std::snprintf(line, sizeof line, "emulator: holding the press until the interrupt read has waited %.2f s", wait);
+  std::snprintf(line, sizeof line,
+                "emulator: holding the press until the interrupt read has waited %.2f s", wait);
   LogLine(line);
 }
 
@@ -207,7 +209,8 @@ gboolean Emulation::OnPeriodicPress(gpointer data) {
 
 gboolean Emulation::OnHeldPresses(gpointer data) {
   auto* self = static_cast<Emulation*>(data);
-  if (self->devices_.front()->InterruptWaitSeconds() < self->options_.pressAfterWait) return G_SOURCE_CONTINUE;
+  if (self->devices_.front()->InterruptWaitSeconds() < self->options_.pressAfterWait)
+    return G_SOURCE_CONTINUE;
   self->PressNow();  // its packet ends the read: the next held press waits for a new one
   return --self->heldPresses_ > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }

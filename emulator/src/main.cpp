@@ -22,16 +22,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("pushscan-emulate %s (emulates the %s, USB %04x:%04x)\n", pushscan::kVersion, pushscan::kModelName,
-                pushscan::kVendorId, pushscan::kProductId);
+    std::printf("pushscan-emulate %s (emulates the %s, USB %04x:%04x)\n", pushscan::kVersion,
+                pushscan::kModelName, pushscan::kVendorId, pushscan::kProductId);
     return 0;
   }
   // The preload sleeps after every ioctl; a fine timer slack halves the round trip.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   // The testbed's own uevents need the preload in this process too.
   if (!PreloadIsLoaded()) {
-    std::fprintf(stderr, "pushscan-emulate: %s is not loaded; run with LD_PRELOAD=%s\n", kPreloadLibrary,
-                 kPreloadLibrary);
+    std::fprintf(stderr, "pushscan-emulate: %s is not loaded; run with LD_PRELOAD=%s\n",
+                 kPreloadLibrary, kPreloadLibrary);
     return 1;
   }
   Emulation emulation(std::move(options));

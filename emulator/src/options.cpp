@@ -48,9 +48,9 @@ bool ParseAnswer(const std::string& text, EmulatorOptions* options) {
   return false;
 }
 
-constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at", "--press-every", "--unplug-at",
-                                          "--replug-at", "--duration",   "--plug-at",     "--fail-read-at",
-                                          "--press-after-wait"};
+constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at",   "--press-every",
+                                           "--unplug-at", "--replug-at",    "--duration",
+                                           "--plug-at",   "--fail-read-at", "--press-after-wait"};
 
 bool TakesSeconds(const std::string& name) {
   for (const char* known : kSecondsOptions) {
@@ -155,7 +155,8 @@ bool CheckCombination(const EmulatorOptions& options, std::string* error) {
     *error = "--replug-at needs --unplug-at or --unplug-on";
     return false;
   }
-  if (options.plugAt && (options.unplugAt || options.replugAt || options.unplugOn != UnplugTrigger::kNever)) {
+  if (options.plugAt &&
+      (options.unplugAt || options.replugAt || options.unplugOn != UnplugTrigger::kNever)) {
     *error = "--plug-at cannot be combined with --unplug-at, --unplug-on or --replug-at";
     return false;
   }
@@ -194,7 +195,8 @@ bool ParseEmulatorOptions(int argc, char** argv, EmulatorOptions* options, std::
     }
     std::optional<double> seconds = ParseSeconds(value);
     if (!seconds || (name == "--press-every" && *seconds == 0)) {
-      *error = name + " needs a number of seconds (" + (name == "--press-every" ? "above 0" : "0 or more") + ")";
+      *error = name + " needs a number of seconds (" +
+               (name == "--press-every" ? "above 0" : "0 or more") + ")";
       return false;
     }
     StoreSeconds(name, *seconds, options);

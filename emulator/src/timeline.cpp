@@ -14,9 +14,10 @@ std::vector<TimedAction> BuildTimeline(const EmulatorOptions& options) {
   if (options.replugAt) timeline.push_back({*options.replugAt, DeviceAction::kReplug});
   if (options.plugAt) timeline.push_back({*options.plugAt, DeviceAction::kReplug});
   if (options.duration) timeline.push_back({*options.duration, DeviceAction::kStop});
-  std::stable_sort(timeline.begin(), timeline.end(), [](const TimedAction& a, const TimedAction& b) {
-    return a.at < b.at || (a.at == b.at && a.action < b.action);
-  });
+  std::stable_sort(timeline.begin(), timeline.end(),
+                   [](const TimedAction& a, const TimedAction& b) {
+                     return a.at < b.at || (a.at == b.at && a.action < b.action);
+                   });
   return timeline;
 }
 

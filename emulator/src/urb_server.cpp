@@ -18,10 +18,9 @@
 namespace pushscan::emulator {
 namespace {
 
-constexpr std::uint32_t kCapabilities = USBDEVFS_CAP_BULK_SCATTER_GATHER |
-                                        USBDEVFS_CAP_BULK_CONTINUATION |
-                                        USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                        USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+constexpr std::uint32_t kCapabilities =
+    USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_BULK_CONTINUATION |
+    USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
 
 // A waiting libusb spins on REAPURBNDELAY (the node is a plain file to poll());
 // holding every empty reap after the first one keeps that to a few percent of a
@@ -34,17 +33,13 @@ constexpr int kMaxBufferLength = 16 * 1024 * 1024;
 int EndpointType(std::uint8_t endpoint) {
   switch (endpoint) {
     case 0x00:
-    case 0x80:
-      return USBDEVFS_URB_TYPE_CONTROL;
+    case 0x80: return USBDEVFS_URB_TYPE_CONTROL;
     case kBulkInEndpoint:
     case kBulkOutEndpoint:
     case 0x04:
-    case 0x85:
-      return USBDEVFS_URB_TYPE_BULK;
-    case kInterruptInEndpoint:
-      return USBDEVFS_URB_TYPE_INTERRUPT;
-    default:
-      return -1;
+    case 0x85: return USBDEVFS_URB_TYPE_BULK;
+    case kInterruptInEndpoint: return USBDEVFS_URB_TYPE_INTERRUPT;
+    default: return -1;
   }
 }
 
@@ -74,7 +69,8 @@ UrbServer::~UrbServer() {
   std::lock_guard lock(mutex_);
   for (Urb& urb : waiting_) FreeUrb(&urb);
   for (Urb& urb : done_) FreeUrb(&urb);
-  for (UMockdevIoctlClient* client : clients_) g_object_weak_unref(G_OBJECT(client), ClientGone, this);
+  for (UMockdevIoctlClient* client : clients_)
+    g_object_weak_unref(G_OBJECT(client), ClientGone, this);
 }
 
 void UrbServer::HandleIoctl(UMockdevIoctlClient* client) {
@@ -108,18 +104,15 @@ int UrbServer::AnswerSimple(gulong request, UMockdevIoctlData* arg) {
       g_object_unref(caps);
       return 0;
     }
-    case USBDEVFS_SETCONFIGURATION:
-      return UintArgument(arg) == 1 ? 0 : EINVAL;
+    case USBDEVFS_SETCONFIGURATION: return UintArgument(arg) == 1 ? 0 : EINVAL;
     case USBDEVFS_SETINTERFACE:  // {interface, altsetting}: only altsetting 0 exists
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
-    case USBDEVFS_RESET:
-      return 0;
+    case USBDEVFS_RESET: return 0;
     case USBDEVFS_GETDRIVER:
     case USBDEVFS_IOCTL:  // no kernel driver is bound to detach
       return ENODATA;
-    default:
-      return ENOTTY;
+    default: return ENOTTY;
   }
 }
 
@@ -155,12 +148,14 @@ void UrbServer::FailWaiting(std::uint8_t endpoint, int error) {
     it = waiting_.erase(it);
     ++failed;
   }
-  log_("device: " + std::to_string(failed) + " waiting transfers failed with " + std::strerror(error));
+  log_("device: " + std::to_string(failed) + " waiting transfers failed with " +
+       std::strerror(error));
 }
 
 gint64 UrbServer::WaitedFor(std::uint8_t endpoint) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Urb& u) { return u.endpoint == endpoint; });
+  auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                         [&](const Urb& u) { return u.endpoint == endpoint; });
   return it == waiting_.end() ? -1 : g_get_monotonic_time() - it->submitted;
 }
 
@@ -177,18 +172,20 @@ void UrbServer::LogClaimTime(unsigned int interface) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   char line[96];
-  std::snprintf(line, sizeof line, "device: interface %u claimed at monotonic %lld.%09ld", interface,
-                static_cast<long long>(now.tv_sec), now.tv_nsec);
+  std::snprintf(line, sizeof line, "device: interface %u claimed at monotonic %lld.%09ld",
+                interface, static_cast<long long>(now.tv_sec), now.tv_nsec);
   log_(line);
 }
 
 pid_t UrbServer::FindOwner() const {
   // A new client's first ioctl follows its open at once: it is the one
   // process with the node open that no other live client belongs to.
-  std::vector<pid_t> openers = nodePath_.empty() ? std::vector<pid_t>{} : ProcessesWithOpen(nodePath_);
+  std::vector<pid_t> openers =
+      nodePath_.empty() ? std::vector<pid_t>{} : ProcessesWithOpen(nodePath_);
   if (openers.size() == 1) return openers.front();
   std::erase_if(openers, [&](pid_t pid) {
-    return std::any_of(owners_.begin(), owners_.end(), [&](const auto& owner) { return owner.second.pid == pid; });
+    return std::any_of(owners_.begin(), owners_.end(),
+                       [&](const auto& owner) { return owner.second.pid == pid; });
   });
   return openers.size() == 1 ? openers.front() : 0;
 }
@@ -224,7 +221,8 @@ void UrbServer::DropClient(UMockdevIoctlClient* client) {
       continue;
     }
     // As the kernel does: closing the node releases what it still claims.
-    log_("device: interface " + std::to_string(it->first) + " released by " + Who(client) + " as it closed the device");
+    log_("device: interface " + std::to_string(it->first) + " released by " + Who(client) +
+         " as it closed the device");
     it = claims_.erase(it);
   }
   log_("device: closed by " + Who(client));
@@ -238,8 +236,8 @@ void UrbServer::Claim(UMockdevIoctlClient* client, unsigned int interface, bool 
   }
   auto holder = claims_.find(interface);
   if (claim && holder != claims_.end() && holder->second != client) {
-    log_("device: interface " + std::to_string(interface) + " refused to " + Who(client) + ": held by " +
-         Who(holder->second));
+    log_("device: interface " + std::to_string(interface) + " refused to " + Who(client) +
+         ": held by " + Who(holder->second));
     Complete(client, EBUSY);
     return;
   }
@@ -303,7 +301,8 @@ void UrbServer::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg,
   if (!HasDone(client) && !gone_ && ++empty >= 2) {
     doneChanged_.wait_for(lock, kEmptyReapHold, [&] { return HasDone(client) || gone_; });
   }
-  auto it = std::find_if(done_.begin(), done_.end(), [&](const Urb& u) { return u.client == client; });
+  auto it =
+      std::find_if(done_.begin(), done_.end(), [&](const Urb& u) { return u.client == client; });
   if (it == done_.end()) {
     Complete(client, gone_ ? ENODEV : EAGAIN);
     return;
@@ -320,7 +319,8 @@ void UrbServer::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg,
 
 void UrbServer::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   gulong address = 0;
-  if (arg->data_len >= static_cast<gint>(sizeof address)) std::memcpy(&address, arg->data, sizeof address);
+  if (arg->data_len >= static_cast<gint>(sizeof address))
+    std::memcpy(&address, arg->data, sizeof address);
   auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Urb& u) {
     return u.client == client && u.urb->client_addr == address;
   });

@@ -73,7 +73,8 @@ class UrbServer {
   // The errno answer of an ioctl that moves no URB (0 for success).
   static int AnswerSimple(gulong request, UMockdevIoctlData* arg);
   void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
-  void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, std::unique_lock<std::mutex>& lock);
+  void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg,
+            std::unique_lock<std::mutex>& lock);
   void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
   void Claim(UMockdevIoctlClient* client, unsigned int interface, bool claim);
   bool ServeIn(Urb* urb);

@@ -20,7 +20,8 @@ bool IsOwnOldFile(int directoryFd, const char* name, std::time_t now, std::int32
 
 }  // namespace
 
-std::int32_t RemoveOldEventFiles(const char* directory, std::time_t now, std::int32_t maxAgeSeconds) {
+std::int32_t RemoveOldEventFiles(const char* directory, std::time_t now,
+                                 std::int32_t maxAgeSeconds) {
   if (directory == nullptr || maxAgeSeconds < 0) return -1;
   const int directoryFd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return -1;
@@ -32,7 +33,8 @@ std::int32_t RemoveOldEventFiles(const char* directory, std::time_t now, std::in
   std::int32_t removed = 0;
   while (const dirent* entry = readdir(listing)) {
     if (!event_name::HasNameShape(entry->d_name)) continue;
-    if (IsOwnOldFile(directoryFd, entry->d_name, now, maxAgeSeconds) && unlinkat(directoryFd, entry->d_name, 0) == 0) {
+    if (IsOwnOldFile(directoryFd, entry->d_name, now, maxAgeSeconds) &&
+        unlinkat(directoryFd, entry->d_name, 0) == 0) {
       ++removed;
     }
   }

@@ -60,7 +60,9 @@ int OpenJudged(const char* path, uid_t ownerUid, EventFileEntry* entry) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // The entry changed since the first look (ELOOP: a link took its place).
-    entry->check = errno == ENOENT ? kEventFileAbsent : errno == ELOOP ? kEventFileNotRegular : kEventFileRejected;
+    entry->check = errno == ENOENT  ? kEventFileAbsent
+                   : errno == ELOOP ? kEventFileNotRegular
+                                    : kEventFileRejected;
     return -1;
   }
   // The verdict that counts: on the file that is open now.
@@ -118,8 +120,8 @@ bool EventFileName(std::time_t when, std::string* name) {
 bool EventNameSecondsAhead(const char* name, std::time_t now, long* ahead) {
   std::time_t nameTime = 0;
   std::time_t wallClockNow = 0;
-  if (name == nullptr || !event_name::HasNameShape(name) || !event_name::NameTime(name, &nameTime) ||
-      !event_name::WallClockNow(now, &wallClockNow)) {
+  if (name == nullptr || !event_name::HasNameShape(name) ||
+      !event_name::NameTime(name, &nameTime) || !event_name::WallClockNow(now, &wallClockNow)) {
     return false;
   }
   *ahead = static_cast<long>(std::difftime(nameTime, wallClockNow));

@@ -37,8 +37,7 @@ void CopyEventData(const std::uint8_t* bytes, std::size_t length, EventFileRecor
 }  // namespace
 
 std::int32_t ParseEventFile(const std::uint8_t* bytes, std::size_t length,
-                            const std::vector<std::string>& deviceNames,
-                            EventFileRecord* record) {
+                            const std::vector<std::string>& deviceNames, EventFileRecord* record) {
   if (record == nullptr) return -1;
   const plist_layer::Node root = plist_layer::ParsePropertyList(bytes, length);
   void* dictionary = root.get();

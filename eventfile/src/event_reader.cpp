@@ -15,7 +15,9 @@ namespace {
 
 // Only names of the event file's shape are kept and sorted: every other name
 // would be passed over unread anyway, and a crowded /tmp is mostly other names.
-int HasEventNameShape(const dirent* entry) { return event_name::HasNameShape(entry->d_name) ? 1 : 0; }
+int HasEventNameShape(const dirent* entry) {
+  return event_name::HasNameShape(entry->d_name) ? 1 : 0;
+}
 
 // A scandir listing, released entry by entry with the list.
 class Listing {
@@ -64,7 +66,8 @@ std::int32_t FindEventFileAt(const char* directory, const std::vector<std::strin
   if (record == nullptr) return -1;
   ClearRecord(record);
   std::time_t wallClockNow = 0;
-  if (directory == nullptr || deviceNames.empty() || !event_name::WallClockNow(now, &wallClockNow)) {
+  if (directory == nullptr || deviceNames.empty() ||
+      !event_name::WallClockNow(now, &wallClockNow)) {
     return -1;
   }
   const Listing listing(directory);

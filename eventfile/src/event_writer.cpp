@@ -60,9 +60,9 @@ plist_layer::XmlText MakeEventText(std::string_view deviceName, std::int32_t por
 
 }  // namespace
 
-std::int32_t WriteEventFileAt(const char* directory, std::string_view deviceName,
-                              std::int32_t port, const std::uint8_t* eventBytes,
-                              std::int32_t eventLength, std::time_t now, char* writtenPath) {
+std::int32_t WriteEventFileAt(const char* directory, std::string_view deviceName, std::int32_t port,
+                              const std::uint8_t* eventBytes, std::int32_t eventLength,
+                              std::time_t now, char* writtenPath) {
   if (writtenPath != nullptr) writtenPath[0] = '\0';
   // Base64 makes the bytes longer, so more than kEventTextLimit of them never fit the
   // text; refusing them first spares encoding a text that would be thrown away.
@@ -82,11 +82,10 @@ std::int32_t WriteEventFileAt(const char* directory, std::string_view deviceName
   return 0;
 }
 
-std::int32_t WriteEventFileIn(const char* directory, std::string_view deviceName,
-                              std::int32_t port, const std::uint8_t* eventBytes,
-                              std::int32_t eventLength) {
-  return WriteEventFileAt(directory, deviceName, port, eventBytes, eventLength,
-                          std::time(nullptr), nullptr);
+std::int32_t WriteEventFileIn(const char* directory, std::string_view deviceName, std::int32_t port,
+                              const std::uint8_t* eventBytes, std::int32_t eventLength) {
+  return WriteEventFileAt(directory, deviceName, port, eventBytes, eventLength, std::time(nullptr),
+                          nullptr);
 }
 
 std::int32_t WriteEventFile(std::string_view deviceName, std::int32_t port,

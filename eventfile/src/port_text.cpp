@@ -6,7 +6,7 @@
 namespace pushscan::port_text {
 namespace {
 
-constexpr std::size_t kPortTextLimit = 255;  // bytes besides the terminator
+constexpr std::size_t kPortTextLimit = 255;           // bytes besides the terminator
 constexpr std::int64_t kMagnitudeLimit = 2147483648;  // |INT32_MIN|
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

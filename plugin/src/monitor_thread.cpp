@@ -45,9 +45,7 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-bool IsRequest(const std::uint8_t* packet) {
-  return packet[2] == 0 && packet[3] == 1;
-}
+bool IsRequest(const std::uint8_t* packet) { return packet[2] == 0 && packet[3] == 1; }
 
 // A press: a fresh attachment check, the event file, then the host's callback.
 // False when the press was dropped.

@@ -12,12 +12,14 @@ constexpr FixedText kMakerUri(kNamespaceUriMaker2008);
 
 constexpr FixedText kDeclaration("<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
 constexpr auto kJobRoot = kDeclaration + "<cmd xmlns:ivec=\"" + kCommonUri + "\">";
-constexpr auto kModeShiftRoot = kDeclaration + "<cmd xmlns:ivec=\"" + kCommonUri +
-                                "\" xmlns:mfx=\"" + kMakerUri + "\">";
-constexpr FixedText kParamSetStart("<ivec:param_set servicetype=\"%s\"><ivec:jobID>00000001</ivec:jobID>");
+constexpr auto kModeShiftRoot =
+    kDeclaration + "<cmd xmlns:ivec=\"" + kCommonUri + "\" xmlns:mfx=\"" + kMakerUri + "\">";
+constexpr FixedText kParamSetStart(
+    "<ivec:param_set servicetype=\"%s\"><ivec:jobID>00000001</ivec:jobID>");
 constexpr FixedText kClose("</ivec:param_set></ivec:contents></cmd>");
 
-constexpr auto kStartJobText = kJobRoot + "<ivec:contents><ivec:operation>StartJob</ivec:operation>" +
+constexpr auto kStartJobText = kJobRoot +
+                               "<ivec:contents><ivec:operation>StartJob</ivec:operation>" +
                                kParamSetStart + "<ivec:bidi>%s</ivec:bidi>" + kClose;
 constexpr auto kEndJobText =
     kJobRoot + "<ivec:contents><ivec:operation>EndJob</ivec:operation>" + kParamSetStart + kClose;

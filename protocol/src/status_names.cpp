@@ -13,7 +13,8 @@ struct StatusName {
   const char* name;
 };
 
-#define PUSHSCAN_NAMED(constant) {constant, #constant}
+#define PUSHSCAN_NAMED(constant) \
+  { constant, #constant }
 
 constexpr StatusName kStatusNames[] = {
     PUSHSCAN_NAMED(kStatusOk),

@@ -41,14 +41,10 @@ std::FILE* OpenStream(const char* directory, const char* name, std::int16_t mode
   char path[kPathCapacity];
   if (!BuildPath(directory, name, path)) return nullptr;
   switch (mode) {
-    case kOpenReadOnly:
-      return std::fopen(path, "rb");
-    case kOpenReadWrite:
-      return std::fopen(path, "r+b");
-    case kOpenCreate:
-      return std::fopen(path, "w+b");
-    default:
-      return OpenKeptOrCreated(path);
+    case kOpenReadOnly: return std::fopen(path, "rb");
+    case kOpenReadWrite: return std::fopen(path, "r+b");
+    case kOpenCreate: return std::fopen(path, "w+b");
+    default: return OpenKeptOrCreated(path);
   }
 }
 

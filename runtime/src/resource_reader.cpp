@@ -71,8 +71,8 @@ ResourceEntry* ReadResourceDirectory(std::FILE* stream, int position, int* statu
   // A larger table cannot lie inside a file that 32-bit positions reach.
   if (count > kResourceEntryMax) return Fail<ResourceEntry>(status, kErrIO);
   int code = 0;
-  void* table = ReadFreshBytes(stream, count * static_cast<std::int32_t>(sizeof(ResourceEntry)),
-                               &code);
+  void* table =
+      ReadFreshBytes(stream, count * static_cast<std::int32_t>(sizeof(ResourceEntry)), &code);
   if (table == nullptr) return Fail<ResourceEntry>(status, code);
   if (NeedsByteSwap(kByteOrderLittle, kByteOrderHost) == 1) SwapItems(table, 4, count * 3);
   if (status != nullptr) *status = count;

@@ -5,7 +5,8 @@ namespace pushscan::scan {
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string Seen(const std::vector<std::string>& available) {
@@ -59,8 +60,8 @@ ScanStatus ListSaneScanners(std::vector<std::string>* names) {
   return status;
 }
 
-ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix, std::string* name,
-                        std::string* detail) {
+ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix,
+                        std::string* name, std::string* detail) {
   std::vector<std::string> available;
   if (requested.empty()) {
     ScanStatus status = ListSaneDevices(&available);

@@ -1,5 +1,6 @@
 // One page as JPEG bytes through libjpeg, for a JPEG file or a PDF page.
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -50,7 +51,8 @@ bool Compress(jpeg_compress_struct* info, const ScanPage& page, int quality, std
 
 }  // namespace
 
-ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg, std::size_t* size) {
+ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg,
+                          std::size_t* size) {
   *jpeg = nullptr;
   *size = 0;
   if (page.width > JPEG_MAX_DIMENSION || page.height > JPEG_MAX_DIMENSION) return kScanUnsupported;

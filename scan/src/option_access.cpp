@@ -34,22 +34,26 @@ bool ParseNumber(const std::string& text, SANE_Value_Type type, SANE_Word* value
     return true;
   }
   double number = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(number) || std::fabs(number) >= 32767.0) return false;
+  if (errno != 0 || *end != '\0' || !std::isfinite(number) || std::fabs(number) >= 32767.0)
+    return false;
   *value = SANE_FIX(number);
   return true;
 }
 
 // Words separated by commas; one word fills every element of an array option.
-bool ParseWords(const SANE_Option_Descriptor& option, const std::string& text, std::vector<SANE_Word>* words) {
+bool ParseWords(const SANE_Option_Descriptor& option, const std::string& text,
+                std::vector<SANE_Word>* words) {
   std::size_t count = static_cast<std::size_t>(option.size) / sizeof(SANE_Word);
   if (count == 0) return false;
   words->clear();
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     SANE_Word word = 0;
-    bool ok = option.type == SANE_TYPE_BOOL ? ParseBool(item, &word) : ParseNumber(item, option.type, &word);
+    bool ok = option.type == SANE_TYPE_BOOL ? ParseBool(item, &word)
+                                            : ParseNumber(item, option.type, &word);
     if (!ok) return false;
     words->push_back(word);
     if (comma == std::string::npos) break;
@@ -69,17 +73,19 @@ std::string WordText(const SANE_Option_Descriptor& option, SANE_Word value) {
   return option.type == SANE_TYPE_FIXED ? FixedText(value) : std::to_string(value);
 }
 
-ScanStatus Control(SANE_Handle handle, int index, void* value, std::string* detail, const char* name) {
+ScanStatus Control(SANE_Handle handle, int index, void* value, std::string* detail,
+                   const char* name) {
   SANE_Int info = 0;
   SANE_Status status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, value, &info);
   if (status == SANE_STATUS_GOOD) return kScanOk;
-  if (detail != nullptr) *detail = std::string("the scanner refused option '") + name + "': " + sane_strstatus(status);
+  if (detail != nullptr)
+    *detail = std::string("the scanner refused option '") + name + "': " + sane_strstatus(status);
   return status == SANE_STATUS_INVAL ? kScanBadOption : ScanStatusFromSane(status);
 }
 
 // A string-list value matched without regard to case, so "color" finds "Color".
-ScanStatus SetString(SANE_Handle handle, int index, const SANE_Option_Descriptor& option, const std::string& text,
-                     std::string* detail) {
+ScanStatus SetString(SANE_Handle handle, int index, const SANE_Option_Descriptor& option,
+                     const std::string& text, std::string* detail) {
   std::string value = text;
   if (option.constraint_type == SANE_CONSTRAINT_STRING_LIST) {
     bool found = false;
@@ -87,7 +93,8 @@ ScanStatus SetString(SANE_Handle handle, int index, const SANE_Option_Descriptor
       if (strcasecmp(offered.c_str(), text.c_str()) == 0) value = offered, found = true;
     }
     if (!found) {
-      *detail = "option '" + std::string(option.name) + "' takes " + DescribeOffered(option) + ", not '" + text + "'";
+      *detail = "option '" + std::string(option.name) + "' takes " + DescribeOffered(option) +
+                ", not '" + text + "'";
       return kScanBadOption;
     }
   }
@@ -106,7 +113,8 @@ int FindOption(SANE_Handle handle, const char* name, const SANE_Option_Descripto
   for (int index = 1;; ++index) {
     const SANE_Option_Descriptor* option = sane_get_option_descriptor(handle, index);
     if (option == nullptr) return -1;
-    if (option->name != nullptr && std::strcmp(option->name, name) == 0 && option->type != SANE_TYPE_GROUP) {
+    if (option->name != nullptr && std::strcmp(option->name, name) == 0 &&
+        option->type != SANE_TYPE_GROUP) {
       *descriptor = option;
       return index;
     }
@@ -115,18 +123,25 @@ int FindOption(SANE_Handle handle, const char* name, const SANE_Option_Descripto
 
 std::vector<std::string> OfferedStrings(const SANE_Option_Descriptor& option) {
   std::vector<std::string> offered;
-  if (option.constraint_type != SANE_CONSTRAINT_STRING_LIST || option.constraint.string_list == nullptr) return offered;
-  for (const SANE_String_Const* item = option.constraint.string_list; *item != nullptr; ++item) offered.emplace_back(*item);
+  if (option.constraint_type != SANE_CONSTRAINT_STRING_LIST ||
+      option.constraint.string_list == nullptr)
+    return offered;
+  for (const SANE_String_Const* item = option.constraint.string_list; *item != nullptr; ++item)
+    offered.emplace_back(*item);
   return offered;
 }
 
 std::string DescribeOffered(const SANE_Option_Descriptor& option) {
   std::string text;
   if (option.constraint_type == SANE_CONSTRAINT_STRING_LIST) {
-    for (const std::string& item : OfferedStrings(option)) text += (text.empty() ? "" : ", ") + item;
-  } else if (option.constraint_type == SANE_CONSTRAINT_RANGE && option.constraint.range != nullptr) {
-    text = WordText(option, option.constraint.range->min) + ".." + WordText(option, option.constraint.range->max);
-  } else if (option.constraint_type == SANE_CONSTRAINT_WORD_LIST && option.constraint.word_list != nullptr) {
+    for (const std::string& item : OfferedStrings(option))
+      text += (text.empty() ? "" : ", ") + item;
+  } else if (option.constraint_type == SANE_CONSTRAINT_RANGE &&
+             option.constraint.range != nullptr) {
+    text = WordText(option, option.constraint.range->min) + ".." +
+           WordText(option, option.constraint.range->max);
+  } else if (option.constraint_type == SANE_CONSTRAINT_WORD_LIST &&
+             option.constraint.word_list != nullptr) {
     for (SANE_Int i = 1; i <= option.constraint.word_list[0]; ++i) {
       text += (i == 1 ? "" : ", ") + WordText(option, option.constraint.word_list[i]);
     }
@@ -137,12 +152,13 @@ std::string DescribeOffered(const SANE_Option_Descriptor& option) {
 ScanStatus SetOptionWord(SANE_Handle handle, int index, SANE_Word value) {
   const SANE_Option_Descriptor* option = sane_get_option_descriptor(handle, index);
   if (option == nullptr) return kScanBadOption;
-  std::vector<SANE_Word> words(std::max<std::size_t>(1, static_cast<std::size_t>(option->size) / sizeof(SANE_Word)),
-                               value);
+  std::vector<SANE_Word> words(
+      std::max<std::size_t>(1, static_cast<std::size_t>(option->size) / sizeof(SANE_Word)), value);
   return Control(handle, index, words.data(), nullptr, option->name);
 }
 
-ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string& text, std::string* detail) {
+ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string& text,
+                         std::string* detail) {
   const SANE_Option_Descriptor* option = nullptr;
   int index = FindOption(handle, name, &option);
   if (index < 0) {
@@ -157,7 +173,8 @@ ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string
   if (option->type == SANE_TYPE_BUTTON) return Control(handle, index, nullptr, detail, name);
   std::vector<SANE_Word> words;
   if (!ParseWords(*option, text, &words)) {
-    *detail = std::string("option '") + name + "' takes " + DescribeOffered(*option) + ", not '" + text + "'";
+    *detail = std::string("option '") + name + "' takes " + DescribeOffered(*option) + ", not '" +
+              text + "'";
     return kScanBadOption;
   }
   return Control(handle, index, words.data(), detail, name);
@@ -168,7 +185,9 @@ std::string ReadOptionString(SANE_Handle handle, const char* name) {
   int index = FindOption(handle, name, &option);
   if (index < 0 || option->type != SANE_TYPE_STRING || option->size <= 0) return "";
   std::vector<char> buffer(static_cast<std::size_t>(option->size) + 1, '\0');
-  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) return "";
+  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
+      SANE_STATUS_GOOD)
+    return "";
   return buffer.data();
 }
 

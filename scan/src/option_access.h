@@ -20,7 +20,8 @@ std::vector<std::string> OfferedStrings(const SANE_Option_Descriptor& option);
 std::string DescribeOffered(const SANE_Option_Descriptor& option);
 
 // Sets one value from its text, parsed by the option's type; detail says why not.
-ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string& text, std::string* detail);
+ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string& text,
+                         std::string* detail);
 
 // Sets a word (bool, int or fixed) option.
 ScanStatus SetOptionWord(SANE_Handle handle, int index, SANE_Word value);

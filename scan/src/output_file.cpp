@@ -22,8 +22,9 @@ ScanStatus LinkInto(PendingFile* file, const std::string& path) {
   if (!file->tempPath.empty()) {
     return link(file->tempPath.c_str(), path.c_str()) == 0 ? kScanOk : LinkErrno(errno);
   }
-  return linkat(AT_FDCWD, FdPath(file->fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? kScanOk
-                                                                                                  : LinkErrno(errno);
+  return linkat(AT_FDCWD, FdPath(file->fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? kScanOk
+             : LinkErrno(errno);
 }
 
 // After the file has its name: the temporary name goes, the descriptor closes.
@@ -81,12 +82,14 @@ void DiscardPendingFile(PendingFile* file) {
   file->fd = -1;
 }
 
-ScanStatus PlacePendingFiles(std::vector<PendingFile>* files, const std::vector<std::string>& paths) {
+ScanStatus PlacePendingFiles(std::vector<PendingFile>* files,
+                             const std::vector<std::string>& paths) {
   std::size_t placed = 0;
   ScanStatus status = kScanOk;
   for (; placed < files->size() && status == kScanOk; ++placed) {
     PendingFile& file = (*files)[placed];
-    status = file.fd >= 0 && fsync(file.fd) == 0 ? LinkInto(&file, paths[placed]) : kScanOutputFailed;
+    status =
+        file.fd >= 0 && fsync(file.fd) == 0 ? LinkInto(&file, paths[placed]) : kScanOutputFailed;
   }
   if (status != kScanOk) {
     for (std::size_t i = 0; i + 1 < placed; ++i) {

@@ -23,7 +23,8 @@ std::string DocumentsValue(const std::string& line) {
   std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos || line.compare(start, key.size(), key) != 0) return "";
   std::string value = line.substr(start + key.size());
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+    value.pop_back();
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return "";
   return value.substr(1, value.size() - 2);
 }
@@ -37,7 +38,8 @@ std::string DocumentsDirFromUserDirs(const std::string& text, const std::string&
     std::string value = DocumentsValue(line);
     if (!value.empty()) found = value;  // the last one counts, as the shell would have it
   }
-  if (found.rfind("$HOME", 0) == 0 && (found.size() == 5 || found[5] == '/')) return home + found.substr(5);
+  if (found.rfind("$HOME", 0) == 0 && (found.size() == 5 || found[5] == '/'))
+    return home + found.substr(5);
   // The XDG user-dirs format allows "$HOME/..." or an absolute path; anything else is
   // not used. A value of the home folder itself (how a user turns the folder off) is
   // taken as it is: scans then go to ~/Scans.
@@ -64,7 +66,7 @@ ScanStatus MakeDirs(const std::string& dir) {
     if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return kScanOutputFailed;
     if (slash == std::string::npos) break;
   }
-  struct stat info{};
+  struct stat info {};
   return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? kScanOk : kScanOutputFailed;
 }
 
@@ -76,7 +78,8 @@ std::string ScanStem(std::time_t when) {
   return text;
 }
 
-std::vector<std::string> OutputPaths(const std::string& base, const std::string& ext, int files, int attempt) {
+std::vector<std::string> OutputPaths(const std::string& base, const std::string& ext, int files,
+                                     int attempt) {
   std::string stem = attempt > 0 ? base + "-" + std::to_string(attempt + 1) : base;
   std::vector<std::string> paths;
   if (files == 1) return {stem + ext};

@@ -22,13 +22,17 @@ constexpr int kMaxEmptyReads = 10000;
 
 // A read into buffer of at most room bytes; *got is what arrived, *ended says
 // the frame is over.
-ScanStatus ReadSome(SANE_Handle handle, std::uint8_t* buffer, std::size_t room, std::size_t* got, bool* ended) {
+ScanStatus ReadSome(SANE_Handle handle, std::uint8_t* buffer, std::size_t room, std::size_t* got,
+                    bool* ended) {
   SANE_Int length = 0;
   auto want = static_cast<SANE_Int>(std::min(kReadChunk, room));
   SANE_Status status = sane_read(handle, buffer, want, &length);
-  *got = status == SANE_STATUS_GOOD ? static_cast<std::size_t>(std::clamp<SANE_Int>(length, 0, want)) : 0;
+  *got = status == SANE_STATUS_GOOD
+             ? static_cast<std::size_t>(std::clamp<SANE_Int>(length, 0, want))
+             : 0;
   *ended = status == SANE_STATUS_EOF;
-  return status == SANE_STATUS_GOOD || status == SANE_STATUS_EOF ? kScanOk : ScanStatusFromSane(status);
+  return status == SANE_STATUS_GOOD || status == SANE_STATUS_EOF ? kScanOk
+                                                                 : ScanStatusFromSane(status);
 }
 
 // Reads one frame until EOF into frame, sized by the parameters. It grows only
@@ -36,15 +40,17 @@ ScanStatus ReadSome(SANE_Handle handle, std::uint8_t* buffer, std::size_t room, 
 // read that finds the end of a full frame goes to a small spare buffer.
 ScanStatus ReadFrame(SANE_Handle handle, const SANE_Parameters& params, Progress* progress,
                      std::vector<std::uint8_t>* frame) {
-  std::size_t expected = params.lines > 0 ? static_cast<std::size_t>(params.bytes_per_line) * params.lines : 0;
+  std::size_t expected =
+      params.lines > 0 ? static_cast<std::size_t>(params.bytes_per_line) * params.lines : 0;
   frame->assign(std::max(expected, kReadChunk), 0);
   std::size_t used = 0;
   std::uint8_t spare[4096];
   for (int empty = 0;;) {
     std::size_t got = 0;
     bool full = used == frame->size(), ended = false;
-    ScanStatus status = full ? ReadSome(handle, spare, sizeof spare, &got, &ended)
-                             : ReadSome(handle, frame->data() + used, frame->size() - used, &got, &ended);
+    ScanStatus status =
+        full ? ReadSome(handle, spare, sizeof spare, &got, &ended)
+             : ReadSome(handle, frame->data() + used, frame->size() - used, &got, &ended);
     if (status != kScanOk) return status;
     if (ended) break;
     if (got == 0) {
@@ -59,7 +65,8 @@ ScanStatus ReadFrame(SANE_Handle handle, const SANE_Parameters& params, Progress
     }
     used += got;
     if (progress->report != nullptr) {
-      progress->report(progress->cookie, progress->base + static_cast<long long>(used), progress->expected);
+      progress->report(progress->cookie, progress->base + static_cast<long long>(used),
+                       progress->expected);
     }
   }
   std::size_t rows = used / static_cast<std::size_t>(params.bytes_per_line);
@@ -71,11 +78,12 @@ ScanStatus ReadFrame(SANE_Handle handle, const SANE_Parameters& params, Progress
 bool Supported(const SANE_Parameters& params) {
   long long channels = params.format == SANE_FRAME_RGB ? 3 : 1;
   long long rowBits = static_cast<long long>(params.pixels_per_line) * channels * params.depth;
-  return (params.depth == 1 || params.depth == 8 || params.depth == 16) && params.bytes_per_line > 0 &&
-         params.pixels_per_line > 0 && params.bytes_per_line <= (1 << 24) &&
-         (rowBits + 7) / 8 <= params.bytes_per_line &&
-         (params.format == SANE_FRAME_GRAY || params.format == SANE_FRAME_RGB || params.format == SANE_FRAME_RED ||
-          params.format == SANE_FRAME_GREEN || params.format == SANE_FRAME_BLUE);
+  return (params.depth == 1 || params.depth == 8 || params.depth == 16) &&
+         params.bytes_per_line > 0 && params.pixels_per_line > 0 &&
+         params.bytes_per_line <= (1 << 24) && (rowBits + 7) / 8 <= params.bytes_per_line &&
+         (params.format == SANE_FRAME_GRAY || params.format == SANE_FRAME_RGB ||
+          params.format == SANE_FRAME_RED || params.format == SANE_FRAME_GREEN ||
+          params.format == SANE_FRAME_BLUE);
 }
 
 // Puts one single-channel frame into its channel of the RGB page.
@@ -90,7 +98,8 @@ void Weave(const std::vector<std::uint8_t>& frame, int frameLine, int channel, S
   }
 }
 
-ScanStatus ReadThreePass(SANE_Handle handle, SANE_Parameters params, Progress* progress, ScanPage* page) {
+ScanStatus ReadThreePass(SANE_Handle handle, SANE_Parameters params, Progress* progress,
+                         ScanPage* page) {
   if (params.depth == 1) return kScanUnsupported;
   std::vector<std::uint8_t> frame;
   for (int pass = 0;; ++pass) {
@@ -127,12 +136,15 @@ ScanStatus ReadPage(SANE_Handle handle, PageProgress report, void* cookie, ScanP
   page->channels = params.format == SANE_FRAME_GRAY ? 1 : 3;
   page->depth = params.depth;
   page->width = params.pixels_per_line;
-  long long frameBytes = params.lines > 0 ? static_cast<long long>(params.bytes_per_line) * params.lines : 0;
+  long long frameBytes =
+      params.lines > 0 ? static_cast<long long>(params.bytes_per_line) * params.lines : 0;
   Progress progress{report, cookie, 0, threePass ? frameBytes * 3 : frameBytes};
   if (threePass) return ReadThreePass(handle, params, &progress, page);
   page->bytesPerLine = params.bytes_per_line;
   ScanStatus read = ReadFrame(handle, params, &progress, &page->data);
-  if (read == kScanOk) page->height = static_cast<int>(page->data.size() / static_cast<std::size_t>(params.bytes_per_line));
+  if (read == kScanOk)
+    page->height =
+        static_cast<int>(page->data.size() / static_cast<std::size_t>(params.bytes_per_line));
   return read;
 }
 

@@ -51,7 +51,8 @@ ScanStatus AttachJpeg(const ScanPage& page, cairo_surface_t* image) {
   std::size_t size = 0;
   ScanStatus status = EncodeJpegPage(page, kJpegQuality, &jpeg, &size);
   if (status != kScanOk) return status;
-  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg, size, std::free, jpeg) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg, size, std::free, jpeg) !=
+      CAIRO_STATUS_SUCCESS) {
     std::free(jpeg);
     return kScanNoMemory;
   }
@@ -71,7 +72,8 @@ cairo_surface_t* MaskSurface(const ScanPage& page) {
     std::memset(out, 0, static_cast<std::size_t>(stride));
     for (int x = 0; x < page.width; ++x) {
       bool ink = (row[x / 8] >> (7 - x % 8)) & 1;
-      std::uint32_t bit = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? (1u << (x % 32)) : (0x80000000u >> (x % 32));
+      std::uint32_t bit = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? (1u << (x % 32))
+                                                                      : (0x80000000u >> (x % 32));
       if (ink) out[x / 32] |= bit;
     }
   }
@@ -133,7 +135,8 @@ ScanStatus AddPdfPage(PdfWriter* writer, const ScanPage& page) {
   writer->lastImage = image;
   if (status == kScanOk && cairo_status(cr) != CAIRO_STATUS_SUCCESS) status = kScanOutputFailed;
   cairo_destroy(cr);
-  if (status == kScanOk && (writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS)) {
+  if (status == kScanOk &&
+      (writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS)) {
     status = kScanOutputFailed;
   }
   return status;
@@ -142,7 +145,8 @@ ScanStatus AddPdfPage(PdfWriter* writer, const ScanPage& page) {
 ScanStatus ClosePdfWriter(PdfWriter* writer) {
   if (writer == nullptr) return kScanOk;
   cairo_surface_finish(writer->surface);
-  bool failed = writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS;
+  bool failed =
+      writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(writer->surface);
   cairo_surface_destroy(writer->lastImage);
   delete writer;

@@ -26,14 +26,16 @@ bool WriteRows(png_structp png, png_infop info, const ScanPage& page, PngSink* s
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, sink, WriteToFd, FlushNothing);
   int type = page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height), page.depth,
-               type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width),
+               static_cast<png_uint_32>(page.height), page.depth, type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (page.resolution > 0) {
     auto perMetre = static_cast<png_uint_32>(page.resolution / 0.0254 + 0.5);
     png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
   }
   png_write_info(png, info);
-  if (page.depth == 1 && page.channels == 1) png_set_invert_mono(png);  // SANE's 1 is black, PNG's is white
+  if (page.depth == 1 && page.channels == 1)
+    png_set_invert_mono(png);  // SANE's 1 is black, PNG's is white
   if (page.depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
   for (int y = 0; y < page.height; ++y) {
     png_write_row(png, page.data.data() + static_cast<std::size_t>(y) * page.bytesPerLine);

@@ -38,7 +38,7 @@ struct Job {
   SANE_Handle handle = nullptr;
   ScanLock lock;
   std::string dir;
-  std::string base;   // the output path without its extension
+  std::string base;  // the output path without its extension
   std::string ext;
   PdfWriter* pdf = nullptr;
   std::vector<PendingFile> files;
@@ -75,8 +75,9 @@ ScanStatus PrepareOutput(Job* job) {
     bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     job->base = hasExt ? path.substr(0, dot) : path;
     job->ext = hasExt ? path.substr(dot) : job->ext;
-    struct stat info{};
-    if (lstat(path.c_str(), &info) == 0) return Fail(job, kScanOutputExists, path + " is already there");
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0)
+      return Fail(job, kScanOutputExists, path + " is already there");
     if (stat(job->dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       return Fail(job, kScanOutputFailed, "there is no folder " + job->dir);
     }
@@ -86,7 +87,8 @@ ScanStatus PrepareOutput(Job* job) {
   if (job->dir.empty() && DefaultScanDir(&job->dir) != kScanOk) {
     return Fail(job, kScanOutputFailed, "no documents folder: $HOME is not set");
   }
-  if (MakeDirs(job->dir) != kScanOk) return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir);
+  if (MakeDirs(job->dir) != kScanOk)
+    return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir);
   job->base = job->dir + "/" + ScanStem(request.when != 0 ? request.when : std::time(nullptr));
   return kScanOk;
 }
@@ -103,8 +105,9 @@ ScanStatus OpenDevice(Job* job) {
   if (opened == SANE_STATUS_INVAL) {
     std::string none;
     ChooseDevice("", "", &none, &detail);  // only for the list of what SANE sees
-    return Fail(job, kScanNoDevice, "SANE has no scanner '" + job->result->device + "' (" +
-                                        detail.substr(detail.find('(') + 1));
+    return Fail(job, kScanNoDevice,
+                "SANE has no scanner '" + job->result->device + "' (" +
+                    detail.substr(detail.find('(') + 1));
   }
   if (opened != SANE_STATUS_GOOD) return Fail(job, ScanStatusFromSane(opened), "");
   job->handle = handle;
@@ -128,7 +131,8 @@ ScanStatus WritePage(Job* job, const ScanPage& page) {
     return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
   }
   int fd = job->files.back().fd;
-  return job->request->format == OutputFormat::kPng ? WritePngPage(fd, page) : WriteJpegPage(fd, page, kJpegQuality);
+  return job->request->format == OutputFormat::kPng ? WritePngPage(fd, page)
+                                                    : WriteJpegPage(fd, page, kJpegQuality);
 }
 
 // Pages until the flatbed's one page is done or the feeder is empty.
@@ -139,11 +143,13 @@ ScanStatus ScanPages(Job* job) {
     if (gCancelled.load()) return kScanCancelled;
     SANE_Status started = sane_start(job->handle);
     if (started == SANE_STATUS_NO_DOCS && feeder && number > 1) return kScanOk;
-    if (started != SANE_STATUS_GOOD) return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
+    if (started != SANE_STATUS_GOOD)
+      return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
     ScanPage page;
     PageCookie cookie{job->request, number};
     bool report = job->request->progress != nullptr;
-    ScanStatus status = ReadPage(job->handle, report ? PageProgressTrampoline : nullptr, &cookie, &page);
+    ScanStatus status =
+        ReadPage(job->handle, report ? PageProgressTrampoline : nullptr, &cookie, &page);
     if (gCancelled.load()) return kScanCancelled;
     if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
     page.resolution = job->result->resolution;
@@ -162,7 +168,8 @@ ScanStatus PlaceFiles(Job* job) {
   }
   int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::vector<std::string> paths = OutputPaths(job->base, job->ext, static_cast<int>(job->files.size()), attempt);
+    std::vector<std::string> paths =
+        OutputPaths(job->base, job->ext, static_cast<int>(job->files.size()), attempt);
     ScanStatus status = PlacePendingFiles(&job->files, paths);
     if (status == kScanOk) {
       job->result->files = paths;
@@ -192,7 +199,8 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   job.request = &request;
   job.result = result;
   SANE_Int version = 0;
-  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return Fail(&job, kScanIoError, "SANE could not start");
+  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
+    return Fail(&job, kScanIoError, "SANE could not start");
   ScanStatus status = PrepareOutput(&job);
   if (status == kScanOk) status = OpenDevice(&job);
   if (status == kScanOk) {

@@ -16,7 +16,8 @@ namespace {
 std::string FileComponent(const std::string& device) {
   std::string out;
   for (char c : device) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.';
     out += plain ? c : '_';
   }
   return out.empty() || out[0] == '.' ? "_" + out : out;

@@ -24,27 +24,31 @@ int FindSpelling(const Spelling& spelling, const std::vector<std::string>& offer
   for (const char* word : spelling.words) {
     for (std::size_t i = 0; i < offered.size(); ++i) {
       std::string text = Lower(offered[i]);
-      bool excluded = std::any_of(spelling.without.begin(), spelling.without.end(),
-                                  [&](const char* bad) { return text.find(bad) != std::string::npos; });
+      bool excluded =
+          std::any_of(spelling.without.begin(), spelling.without.end(),
+                      [&](const char* bad) { return text.find(bad) != std::string::npos; });
       if (!excluded && text.find(word) != std::string::npos) return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-ScanStatus SetChoice(SANE_Handle handle, const char* optionName, int choice, const char* wanted, std::string* detail) {
+ScanStatus SetChoice(SANE_Handle handle, const char* optionName, int choice, const char* wanted,
+                     std::string* detail) {
   const SANE_Option_Descriptor* option = nullptr;
   if (FindOption(handle, optionName, &option) < 0 || choice < 0) {
     std::string offered = option != nullptr ? " (it offers: " + DescribeOffered(*option) + ")" : "";
     *detail = std::string("this scanner has no ") + wanted + " " + optionName + offered;
     return kScanBadOption;
   }
-  return SetOptionText(handle, optionName, OfferedStrings(*option)[static_cast<std::size_t>(choice)], detail);
+  return SetOptionText(handle, optionName,
+                       OfferedStrings(*option)[static_cast<std::size_t>(choice)], detail);
 }
 
 std::vector<std::string> Offered(SANE_Handle handle, const char* name) {
   const SANE_Option_Descriptor* option = nullptr;
-  return FindOption(handle, name, &option) < 0 ? std::vector<std::string>{} : OfferedStrings(*option);
+  return FindOption(handle, name, &option) < 0 ? std::vector<std::string>{}
+                                               : OfferedStrings(*option);
 }
 
 bool OptionAllows(SANE_Handle handle, const char* name, SANE_Word value) {
@@ -60,8 +64,9 @@ ScanStatus ApplySource(SANE_Handle handle, PaperSource source, std::string* deta
   bool duplexSwitch = FindOption(handle, "duplex", &duplex) >= 0 && duplex->type == SANE_TYPE_BOOL;
   if (source == PaperSource::kDuplex && choice < 0 && duplexSwitch) {
     // A feeder source plus a separate duplex switch, as some backends offer it.
-    ScanStatus status = SetChoice(handle, SANE_NAME_SCAN_SOURCE, FindSourceChoice(PaperSource::kAdf, offered),
-                                  "document feeder", detail);
+    ScanStatus status =
+        SetChoice(handle, SANE_NAME_SCAN_SOURCE, FindSourceChoice(PaperSource::kAdf, offered),
+                  "document feeder", detail);
     return status != kScanOk ? status : SetOptionText(handle, "duplex", "yes", detail);
   }
   const char* names[] = {"", "flatbed", "document feeder", "duplex"};
@@ -73,14 +78,16 @@ ScanStatus ApplyMode(SANE_Handle handle, const ScanSettings& settings, std::stri
   std::vector<std::string> offered = Offered(handle, SANE_NAME_SCAN_MODE);
   int choice = FindModeChoice(settings.mode, offered);
   if (choice < 0 && !settings.modeGiven) return kScanOk;  // no colour: the backend's own mode
-  if (settings.mode == ColorMode::kLineart && choice < 0 && OptionAllows(handle, SANE_NAME_BIT_DEPTH, 1)) {
+  if (settings.mode == ColorMode::kLineart && choice < 0 &&
+      OptionAllows(handle, SANE_NAME_BIT_DEPTH, 1)) {
     // Line art as a one-bit grey scan, for backends that offer depth instead of a mode.
-    ScanStatus status = SetChoice(handle, SANE_NAME_SCAN_MODE, FindModeChoice(ColorMode::kGray, offered), "grey",
-                                  detail);
+    ScanStatus status = SetChoice(handle, SANE_NAME_SCAN_MODE,
+                                  FindModeChoice(ColorMode::kGray, offered), "grey", detail);
     return status != kScanOk ? status : SetOptionText(handle, SANE_NAME_BIT_DEPTH, "1", detail);
   }
   const char* names[] = {"", "colour", "grey", "line-art"};
-  return SetChoice(handle, SANE_NAME_SCAN_MODE, choice, names[static_cast<int>(settings.mode)], detail);
+  return SetChoice(handle, SANE_NAME_SCAN_MODE, choice, names[static_cast<int>(settings.mode)],
+                   detail);
 }
 
 ScanStatus ApplyResolution(SANE_Handle handle, const ScanSettings& settings, std::string* detail) {
@@ -91,7 +98,8 @@ ScanStatus ApplyResolution(SANE_Handle handle, const ScanSettings& settings, std
     *detail = "this scanner has no resolution option";
     return kScanBadOption;
   }
-  SANE_Word wanted = option->type == SANE_TYPE_FIXED ? SANE_FIX(settings.resolution) : settings.resolution;
+  SANE_Word wanted =
+      option->type == SANE_TYPE_FIXED ? SANE_FIX(settings.resolution) : settings.resolution;
   SANE_Word nearest = NearestAllowed(*option, wanted);
   if (settings.resolutionGiven && nearest != wanted) {
     *detail = "this scanner offers resolutions of " + DescribeOffered(*option) + " dpi, not " +
@@ -105,7 +113,8 @@ ScanStatus ApplyResolution(SANE_Handle handle, const ScanSettings& settings, std
 
 int FindSourceChoice(PaperSource source, const std::vector<std::string>& offered) {
   static const Spelling kFlatbed{{"flatbed", "platen", "document table", "normal"}, {}};
-  static const Spelling kAdf{{"adf front", "adf", "automatic document feeder", "feeder"}, {"duplex", "back"}};
+  static const Spelling kAdf{{"adf front", "adf", "automatic document feeder", "feeder"},
+                             {"duplex", "back"}};
   static const Spelling kDuplex{{"duplex"}, {}};
   switch (source) {
     case PaperSource::kFlatbed: return FindSpelling(kFlatbed, offered);
@@ -119,7 +128,8 @@ int FindSourceChoice(PaperSource source, const std::vector<std::string>& offered
 int FindModeChoice(ColorMode mode, const std::vector<std::string>& offered) {
   static const Spelling kColor{{"color", "colour"}, {}};
   static const Spelling kGray{{"gray", "grey"}, {}};
-  static const Spelling kLineart{{"lineart", "line art", "binary", "black & white", "black and white", "halftone"}, {}};
+  static const Spelling kLineart{
+      {"lineart", "line art", "binary", "black & white", "black and white", "halftone"}, {}};
   switch (mode) {
     case ColorMode::kColor: return FindSpelling(kColor, offered);
     case ColorMode::kGray: return FindSpelling(kGray, offered);
@@ -135,16 +145,18 @@ SANE_Word NearestAllowed(const SANE_Option_Descriptor& option, SANE_Word wanted)
     SANE_Word value = std::clamp(wanted, range.min, range.max);
     if (range.quant > 0) {
       long long steps = (static_cast<long long>(value) - range.min + range.quant / 2) / range.quant;
-      value = static_cast<SANE_Word>(std::min<long long>(range.min + steps * range.quant, range.max));
+      value =
+          static_cast<SANE_Word>(std::min<long long>(range.min + steps * range.quant, range.max));
     }
     return value;
   }
-  if (option.constraint_type == SANE_CONSTRAINT_WORD_LIST && option.constraint.word_list != nullptr &&
-      option.constraint.word_list[0] > 0) {
+  if (option.constraint_type == SANE_CONSTRAINT_WORD_LIST &&
+      option.constraint.word_list != nullptr && option.constraint.word_list[0] > 0) {
     SANE_Word best = option.constraint.word_list[1];
     for (SANE_Int i = 1; i <= option.constraint.word_list[0]; ++i) {
       SANE_Word item = option.constraint.word_list[i];
-      if (std::llabs(static_cast<long long>(item) - wanted) < std::llabs(static_cast<long long>(best) - wanted)) {
+      if (std::llabs(static_cast<long long>(item) - wanted) <
+          std::llabs(static_cast<long long>(best) - wanted)) {
         best = item;
       }
     }
@@ -153,7 +165,8 @@ SANE_Word NearestAllowed(const SANE_Option_Descriptor& option, SANE_Word wanted)
   return wanted;
 }
 
-ScanStatus ApplyScanSettings(SANE_Handle handle, const ScanSettings& settings, std::string* detail) {
+ScanStatus ApplyScanSettings(SANE_Handle handle, const ScanSettings& settings,
+                             std::string* detail) {
   detail->clear();
   ScanStatus status = ApplySource(handle, settings.source, detail);
   if (status == kScanOk) status = ApplyMode(handle, settings, detail);
@@ -170,7 +183,9 @@ int ReadResolution(SANE_Handle handle) {
   int index = FindOption(handle, SANE_NAME_SCAN_RESOLUTION, &option);
   if (index < 0 || option->size < static_cast<SANE_Int>(sizeof(SANE_Word))) return 0;
   std::vector<SANE_Word> value(static_cast<std::size_t>(option->size) / sizeof(SANE_Word), 0);
-  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD) return 0;
+  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, value.data(), nullptr) !=
+      SANE_STATUS_GOOD)
+    return 0;
   return option->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(value[0]) + 0.5) : value[0];
 }
 

@@ -32,9 +32,11 @@ struct StatusText {
 constexpr StatusText kTexts[] = {
     {kScanOk, "kScanOk", "the scan is saved"},
     {kScanCancelled, "kScanCancelled", "the scan was cancelled; nothing was saved"},
-    {kScanDeviceBusy, "kScanDeviceBusy", "the scanner is busy with another program; wait for it to finish and scan again"},
+    {kScanDeviceBusy, "kScanDeviceBusy",
+     "the scanner is busy with another program; wait for it to finish and scan again"},
     {kScanJammed, "kScanJammed", "paper is jammed in the scanner; clear it and scan again"},
-    {kScanNoDocs, "kScanNoDocs", "there is no paper in the document feeder; load the pages and scan again"},
+    {kScanNoDocs, "kScanNoDocs",
+     "there is no paper in the document feeder; load the pages and scan again"},
     {kScanCoverOpen, "kScanCoverOpen", "the scanner's cover is open; close it and scan again"},
     {kScanIoError, "kScanIoError",
      "the scanner stopped answering (I/O error); check its cable and power and scan again"},
@@ -47,8 +49,10 @@ constexpr StatusText kTexts[] = {
     {kScanNoDevice, "kScanNoDevice", "no scanner was found"},
     {kScanBadOption, "kScanBadOption", "the scanner does not offer this option or value"},
     {kScanOutputFailed, "kScanOutputFailed", "the scan could not be written to its file"},
-    {kScanOutputExists, "kScanOutputExists", "the output file is already there; pushscan never overwrites a file"},
-    {kScanLocked, "kScanLocked", "another pushscan scan is using this scanner; wait for it to finish"},
+    {kScanOutputExists, "kScanOutputExists",
+     "the output file is already there; pushscan never overwrites a file"},
+    {kScanLocked, "kScanLocked",
+     "another pushscan scan is using this scanner; wait for it to finish"},
     {kScanEof, "kScanEof", "the scanner ended the page before it began"},
 };
 

@@ -15,7 +15,9 @@ constexpr char kHost[] = "ns.example.org";
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-bool Write(DeviceModel& device, const Bytes& data) { return device.Write(data.data(), data.size()); }
+bool Write(DeviceModel& device, const Bytes& data) {
+  return device.Write(data.data(), data.size());
+}
 
 std::string ReadBulkText(DeviceModel& device) {
   Bytes data;
@@ -62,7 +64,8 @@ TEST(DeviceModelCommand, ExpectedDocumentIsOneLineWithBothNamespaces) {
   EXPECT_EQ(doc.find('\n'), std::string::npos);
   EXPECT_EQ(doc.find("> <"), doc.find("<ivec:jobID> <") + 11);  // the only space between tags
   // What the plug-in sends, byte for byte.
-  EXPECT_EQ(DeviceModel::ExpectedModeShift(kNamespaceHost), testing::ReadCommandFile("modeshift.xml"));
+  EXPECT_EQ(DeviceModel::ExpectedModeShift(kNamespaceHost),
+            testing::ReadCommandFile("modeshift.xml"));
 }
 
 TEST(DeviceModelCommand, AnswersFollowTheConfiguredKind) {
@@ -138,7 +141,8 @@ TEST(DeviceModelClock, PacketsAreCheckedAndAlwaysAnswered) {
 TEST(DeviceModelTransfers, StrayDataIsRecordedAndNotAnswered) {
   DeviceModel device(kHost);
   ASSERT_TRUE(Write(device, Bytes{1, 2, 3}));
-  EXPECT_EQ(device.TakeLog(), std::vector<std::string>{"device: unexpected bulk-out data (3 bytes)"});
+  EXPECT_EQ(device.TakeLog(),
+            std::vector<std::string>{"device: unexpected bulk-out data (3 bytes)"});
   EXPECT_FALSE(device.HasQueued(InPipe::kBulk));
 }
 
@@ -156,9 +160,10 @@ TEST(DeviceModelTransfers, UnpluggedDeviceFailsEveryTransferUntilReplugged) {
   device.Replug();
   EXPECT_EQ(device.Read(InPipe::kInterrupt, &data), ReadResult::kEmpty);  // queues were dropped
   EXPECT_EQ(device.Read(InPipe::kBulk, &data), ReadResult::kEmpty);
-  EXPECT_EQ(device.TakeLog(), (std::vector<std::string>{"device: unplugged",
-                                                        "device: bulk-out while unplugged (36 bytes)",
-                                                        "device: plugged in"}));
+  EXPECT_EQ(
+      device.TakeLog(),
+      (std::vector<std::string>{"device: unplugged", "device: bulk-out while unplugged (36 bytes)",
+                                "device: plugged in"}));
 }
 
 }  // namespace

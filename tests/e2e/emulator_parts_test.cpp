@@ -6,8 +6,8 @@
 
 #include "emulator/src/device_description.h"
 #include "emulator/src/options.h"
-#include "tests/support/emulator_args.h"
 #include "emulator/src/timeline.h"
+#include "tests/support/emulator_args.h"
 
 namespace pushscan::emulator {
 namespace {
@@ -15,9 +15,29 @@ namespace {
 TEST(EmulatorOptions, AcceptedLines) {
   EmulatorOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--press-at", "1.5", "--press-at", "3", "--request-at", "0.2", "--press-every", "2",
-                     "--unplug-at", "4", "--replug-at", "5", "--duration", "9", "--second-device",
-                     "--other-model", "--interactive", "--answer", "ng:DeviceBusy", "--", "cmd", "--x", "y"},
+  ASSERT_TRUE(Parse({"--press-at",
+                     "1.5",
+                     "--press-at",
+                     "3",
+                     "--request-at",
+                     "0.2",
+                     "--press-every",
+                     "2",
+                     "--unplug-at",
+                     "4",
+                     "--replug-at",
+                     "5",
+                     "--duration",
+                     "9",
+                     "--second-device",
+                     "--other-model",
+                     "--interactive",
+                     "--answer",
+                     "ng:DeviceBusy",
+                     "--",
+                     "cmd",
+                     "--x",
+                     "y"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.pressAt, (std::vector<double>{1.5, 3}));
@@ -40,7 +60,8 @@ TEST(EmulatorOptions, Answers) {
     const char* detail;
   };
   for (const Case& c : {Case{"ok", AnswerKind::kAccept, ""}, Case{"ng", AnswerKind::kRefuse, ""},
-                        Case{"ng:", AnswerKind::kRefuse, ""}, Case{"ng:WarmUpError", AnswerKind::kRefuse, "WarmUpError"},
+                        Case{"ng:", AnswerKind::kRefuse, ""},
+                        Case{"ng:WarmUpError", AnswerKind::kRefuse, "WarmUpError"},
                         Case{"noise-before", AnswerKind::kNoiseBefore, ""},
                         Case{"no-declaration", AnswerKind::kNoDeclaration, ""},
                         Case{"wrong-root", AnswerKind::kWrongRoot, ""}}) {
@@ -93,14 +114,15 @@ TEST(EmulatorTimeline, TimeOrderWithTiesInActionOrder) {
   std::vector<std::pair<double, DeviceAction>> got;
   for (const TimedAction& a : t) got.emplace_back(a.at, a.action);
   std::vector<std::pair<double, DeviceAction>> want = {
-      {1, DeviceAction::kPress}, {1, DeviceAction::kRequest}, {5, DeviceAction::kPress},
-      {5, DeviceAction::kUnplug}, {5, DeviceAction::kStop},   {6, DeviceAction::kReplug}};
+      {1, DeviceAction::kPress},  {1, DeviceAction::kRequest}, {5, DeviceAction::kPress},
+      {5, DeviceAction::kUnplug}, {5, DeviceAction::kStop},    {6, DeviceAction::kReplug}};
   EXPECT_EQ(got, want);
 }
 
 std::vector<int> HexBytes(const std::string& hex) {
   std::vector<int> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -130,9 +152,10 @@ TEST(EmulatorDescription, LocationsAndNames) {
   EXPECT_EQ(DevicePath(d), "/devices/pci0000:00/0000:00:14.0/usb1/1-3");
   EXPECT_EQ(DeviceNode(d), "/dev/bus/usb/001/012");
   std::string record = TestbedRecord(d);
-  for (const char* line : {"N: bus/usb/001/012\n", "E: DEVNAME=/dev/bus/usb/001/012\n", "A: devnum=12\\n\n",
-                           "A: busnum=1\\n\n", "A: bConfigurationValue=1\\n\n", "E: DEVTYPE=usb_device\n",
-                           "A: idVendor=1209\\n\n", "A: idProduct=6350\\n\n"}) {
+  for (const char* line :
+       {"N: bus/usb/001/012\n", "E: DEVNAME=/dev/bus/usb/001/012\n", "A: devnum=12\\n\n",
+        "A: busnum=1\\n\n", "A: bConfigurationValue=1\\n\n", "E: DEVTYPE=usb_device\n",
+        "A: idVendor=1209\\n\n", "A: idProduct=6350\\n\n"}) {
     EXPECT_NE(record.find(line), std::string::npos) << line;
   }
 }

@@ -103,7 +103,8 @@ int List(libusb_context* ctx) {
 }
 
 libusb_device_handle* OpenClaimed(libusb_context* ctx) {
-  libusb_device_handle* handle = libusb_open_device_with_vid_pid(ctx, pushscan::kVendorId, pushscan::kProductId);
+  libusb_device_handle* handle =
+      libusb_open_device_with_vid_pid(ctx, pushscan::kVendorId, pushscan::kProductId);
   if (handle == nullptr) {
     std::printf("open failed\n");
     return nullptr;
@@ -165,12 +166,13 @@ int Abandon(libusb_context* ctx) {
   std::_Exit(0);
 }
 
-int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void*) {
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event,
+                          void*) {
   libusb_device_descriptor d{};
   libusb_get_device_descriptor(device, &d);
   std::printf("hotplug %s %04x:%04x address %d\n",
-              event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? "arrived" : "left", d.idVendor, d.idProduct,
-              libusb_get_device_address(device));
+              event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? "arrived" : "left", d.idVendor,
+              d.idProduct, libusb_get_device_address(device));
   std::fflush(stdout);
   return 0;
 }
@@ -178,9 +180,11 @@ int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug
 int Hotplug(libusb_context* ctx, double seconds) {
   libusb_hotplug_callback_handle callback;
   int r = libusb_hotplug_register_callback(
-      ctx, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
-      LIBUSB_HOTPLUG_NO_FLAGS, pushscan::kVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug,
-      nullptr, &callback);
+      ctx,
+      static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                        LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+      LIBUSB_HOTPLUG_NO_FLAGS, pushscan::kVendorId, LIBUSB_HOTPLUG_MATCH_ANY,
+      LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, nullptr, &callback);
   if (r != 0) {
     std::printf("hotplug register %s\n", libusb_error_name(r));
     return 1;

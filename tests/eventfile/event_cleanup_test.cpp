@@ -1,6 +1,6 @@
 // Tests of the removal of old event files: only our own old regular files of the event shape go.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +53,8 @@ bool Make(const ScratchDir& dir, const ScratchDir& elsewhere, const Entry& entry
     case Kind::kOwnFile:
     case Kind::kOtherUsersFile:
       WriteBytes(path, "event");
-      if (entry.kind == Kind::kOtherUsersFile && (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0)) {
+      if (entry.kind == Kind::kOtherUsersFile &&
+          (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0)) {
         unlink(path.c_str());
         return false;
       }
@@ -65,9 +66,7 @@ bool Make(const ScratchDir& dir, const ScratchDir& elsewhere, const Entry& entry
       EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
       break;
     }
-    case Kind::kDirectory:
-      EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
-      break;
+    case Kind::kDirectory: EXPECT_EQ(mkdir(path.c_str(), 0700), 0); break;
   }
   SetAge(path, entry.ageSeconds);
   return true;
@@ -90,7 +89,8 @@ TEST(EventCleanup, RemovesOnlyOwnOldRegularEventFiles) {
 
   EXPECT_EQ(RemoveOldEventFiles(dir.path().c_str(), kNow, kEventKeepSeconds), expectedRemoved);
   EXPECT_EQ(dir.Names(), kept);
-  EXPECT_EQ(elsewhere.Names(), std::vector<std::string>{"BTNE.20241229000001.plist"});  // the link's target
+  EXPECT_EQ(elsewhere.Names(),
+            std::vector<std::string>{"BTNE.20241229000001.plist"});  // the link's target
   EXPECT_EQ(RemoveOldEventFiles(dir.path().c_str(), kNow, kEventKeepSeconds), 0);
 }
 

@@ -1,6 +1,6 @@
 // Tests of the exact event file reader: only the file under the one name, and only the owner's own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,12 +43,17 @@ void PutMode(const std::string& path, mode_t mode) {
 }
 
 const EntryCase kEntryCases[] = {
-    {"own file 0644", [](const ScratchDir&, const std::string& p) { PutMode(p, 0644); }, kEventFileTaken},
-    {"own file 0600", [](const ScratchDir&, const std::string& p) { PutMode(p, 0600); }, kEventFileTaken},
+    {"own file 0644", [](const ScratchDir&, const std::string& p) { PutMode(p, 0644); },
+     kEventFileTaken},
+    {"own file 0600", [](const ScratchDir&, const std::string& p) { PutMode(p, 0600); },
+     kEventFileTaken},
     {"nothing", [](const ScratchDir&, const std::string&) {}, kEventFileAbsent},
-    {"group may write", [](const ScratchDir&, const std::string& p) { PutMode(p, 0664); }, kEventFileOpenToOthers},
-    {"others may write", [](const ScratchDir&, const std::string& p) { PutMode(p, 0646); }, kEventFileOpenToOthers},
-    {"mode 0666", [](const ScratchDir&, const std::string& p) { PutMode(p, 0666); }, kEventFileOpenToOthers},
+    {"group may write", [](const ScratchDir&, const std::string& p) { PutMode(p, 0664); },
+     kEventFileOpenToOthers},
+    {"others may write", [](const ScratchDir&, const std::string& p) { PutMode(p, 0646); },
+     kEventFileOpenToOthers},
+    {"mode 0666", [](const ScratchDir&, const std::string& p) { PutMode(p, 0666); },
+     kEventFileOpenToOthers},
     {"link to a good file",
      [](const ScratchDir& d, const std::string& p) {
        PutMode(d.Join("elsewhere"), 0644);
@@ -61,17 +66,23 @@ const EntryCase kEntryCases[] = {
        ASSERT_EQ(link(d.Join("elsewhere").c_str(), p.c_str()), 0);
      },
      kEventFileLinked},
-    {"directory", [](const ScratchDir&, const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+    {"directory",
+     [](const ScratchDir&, const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
      kEventFileNotRegular},
-    {"FIFO (never opened)", [](const ScratchDir&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+    {"FIFO (never opened)",
+     [](const ScratchDir&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
      kEventFileNotRegular},
     {"another model",
-     [](const ScratchDir&, const std::string& p) { WriteBytes(p, EventText("KR9999", 42, EventBytes())); },
+     [](const ScratchDir&, const std::string& p) {
+       WriteBytes(p, EventText("KR9999", 42, EventBytes()));
+     },
      kEventFileRejected},
     {"not a property list", [](const ScratchDir&, const std::string& p) { WriteBytes(p, "<?xml"); },
      kEventFileRejected},
     {"larger than an event file",
-     [](const ScratchDir&, const std::string& p) { WriteBytes(p, std::string(kEventTextLimit + 1, ' ')); },
+     [](const ScratchDir&, const std::string& p) {
+       WriteBytes(p, std::string(kEventTextLimit + 1, ' '));
+     },
      kEventFileRejected},
 };
 
@@ -83,7 +94,8 @@ TEST_P(ExactEntries, OnlyTheOwnersOwnRegularFileIsTaken) {
   GetParam().make(dir, path);
   EventFileRecord record{};
   EventFileEntry entry{};
-  const std::int32_t result = ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, &record, &entry);
+  const std::int32_t result =
+      ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, &record, &entry);
   EXPECT_EQ(entry.check, GetParam().check);
   EXPECT_EQ(std::string(entry.path), path);
   if (GetParam().check == kEventFileTaken) {
@@ -111,7 +123,8 @@ TEST(ExactReader, AnotherOwnersFileIsRefusedAndItsOwnerNamed) {
   PutMode(dir.Join(NameSecondsBefore(kWritten, 0)), 0644);
   EventFileRecord record{};
   EventFileEntry entry{};
-  EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe + 1, kModels, &record, &entry), -1);
+  EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe + 1, kModels, &record, &entry),
+            -1);
   EXPECT_EQ(entry.check, kEventFileForeign);
   EXPECT_EQ(entry.ownerUid, kMe);
   EXPECT_EQ(record.port, 0);
@@ -125,10 +138,12 @@ TEST(ExactReader, ReadsOnlyTheNameOfTheGivenSecond) {
   WriteBytes(dir.Join(NameSecondsBefore(kWritten, 1)), Good(2));
   EventFileRecord record{};
   EventFileEntry entry{};
-  EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, &record, &entry), -1);
+  EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, &record, &entry),
+            -1);
   EXPECT_EQ(entry.check, kEventFileAbsent);
   WriteBytes(dir.Join(NameSecondsBefore(kWritten, 0)), Good(3));
-  ASSERT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, &record, nullptr), 0);
+  ASSERT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, &record, nullptr),
+            0);
   EXPECT_EQ(record.port, 3);
 }
 
@@ -138,9 +153,11 @@ TEST(ExactReader, BadArgumentsGiveMinusOne) {
   EventFileEntry entry{};
   EXPECT_EQ(ReadEventFileWrittenAt(nullptr, kWritten, kMe, kModels, &record, &entry), -1);
   EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, {}, &record, &entry), -1);
-  EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, nullptr, &entry), -1);
+  EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), kWritten, kMe, kModels, nullptr, &entry),
+            -1);
   const std::string longDirectory(kEventPathLimit, 'd');
-  EXPECT_EQ(ReadEventFileWrittenAt(longDirectory.c_str(), kWritten, kMe, kModels, &record, &entry), -1);
+  EXPECT_EQ(ReadEventFileWrittenAt(longDirectory.c_str(), kWritten, kMe, kModels, &record, &entry),
+            -1);
 }
 
 TEST(EventNames, NameAndSecondsAheadAgree) {
@@ -152,10 +169,10 @@ TEST(EventNames, NameAndSecondsAheadAgree) {
     bool valid;
     long ahead;
   } cases[] = {
-      {"BTNE.20250304050607.plist", true, 0},     {"BTNE.20250304050608.plist", true, 1},
-      {"BTNE.20250304050606.plist", true, -1},    {"BTNE.20250304060607.plist", true, 3600},
-      {"BTNE.20250304050607.plis", false, 0},     {"BTNE.2025030405060x.plist", false, 0},
-      {"BTNE.20251304050607.plist", false, 0},    {"XTNE.20250304050607.plist", false, 0},
+      {"BTNE.20250304050607.plist", true, 0},  {"BTNE.20250304050608.plist", true, 1},
+      {"BTNE.20250304050606.plist", true, -1}, {"BTNE.20250304060607.plist", true, 3600},
+      {"BTNE.20250304050607.plis", false, 0},  {"BTNE.2025030405060x.plist", false, 0},
+      {"BTNE.20251304050607.plist", false, 0}, {"XTNE.20250304050607.plist", false, 0},
   };
   for (const auto& c : cases) {
     long ahead = 99;

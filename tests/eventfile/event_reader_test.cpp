@@ -28,7 +28,9 @@ constexpr int kEndOfJanuary[6] = {2025, 1, 31, 0, 0, 30};
 constexpr int kNewYearsEve[6] = {2024, 12, 31, 23, 59, 45};
 constexpr int kYear1900[6] = {1900, 1, 1, 0, 0, 30};
 
-std::time_t Reading(const int (&at)[6]) { return LocalTime(at[0], at[1], at[2], at[3], at[4], at[5]); }
+std::time_t Reading(const int (&at)[6]) {
+  return LocalTime(at[0], at[1], at[2], at[3], at[4], at[5]);
+}
 
 const std::time_t kNow = Reading(kNewYear);
 
@@ -70,30 +72,29 @@ TEST_P(EventReaderNames, AcceptsOnlyWellFormedFreshNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventReaderNames,
-    ::testing::Values(
-        NameCase{"AgeZero", "BTNE.20250101000030.plist", kNewYear, true},
-        NameCase{"Age59", "BTNE.20241231235931.plist", kNewYear, true},
-        NameCase{"Age60", "BTNE.20241231235930.plist", kNewYear, false},
-        NameCase{"Age30", "BTNE.20250101000000.plist", kNewYear, true},
-        NameCase{"Future", "BTNE.20250101000031.plist", kNewYear, false},
-        NameCase{"Second60", "BTNE.20241231235960.plist", kNewYear, true},
-        NameCase{"Month13", "BTNE.20241301000000.plist", kNewYear, false},
-        NameCase{"Day32", "BTNE.20241232000000.plist", kNewYear, false},
-        NameCase{"Hour24", "BTNE.20241231240000.plist", kNewYear, false},
-        NameCase{"Minute60", "BTNE.20241231236000.plist", kNewYear, false},
-        NameCase{"Day00", "BTNE.20250200000000.plist", kEndOfJanuary, false},
-        NameCase{"Month00", "BTNE.20250031235930.plist", kNewYearsEve, false},
-        NameCase{"Year1899", "BTNE.18991231235960.plist", kYear1900, false},
-        NameCase{"Digits13", "BTNE.2025010100000.plist", kNewYear, false},
-        NameCase{"Digits15", "BTNE.202501010000000.plist", kNewYear, false},
-        NameCase{"LetterAmongDigits", "BTNE.2025010100000a.plist", kNewYear, false},
-        NameCase{"SpaceAmongDigits", "BTNE.20250101 00000.plist", kNewYear, false},
-        NameCase{"LowerCasePrefix", "btne.20250101000000.plist", kNewYear, false},
-        NameCase{"OtherPrefix", "BTNX.20250101000000.plist", kNewYear, false},
-        NameCase{"OtherExtension", "BTNE.20250101000000.plisx", kNewYear, false},
-        NameCase{"TrailingCharacter", "BTNE.20250101000000.plist~", kNewYear, false},
-        NameCase{"LeadingCharacter", "xBTNE.20250101000000.plist", kNewYear, false},
-        NameCase{"OtherSeparator", "BTNE_20250101000000.plist", kNewYear, false}),
+    ::testing::Values(NameCase{"AgeZero", "BTNE.20250101000030.plist", kNewYear, true},
+                      NameCase{"Age59", "BTNE.20241231235931.plist", kNewYear, true},
+                      NameCase{"Age60", "BTNE.20241231235930.plist", kNewYear, false},
+                      NameCase{"Age30", "BTNE.20250101000000.plist", kNewYear, true},
+                      NameCase{"Future", "BTNE.20250101000031.plist", kNewYear, false},
+                      NameCase{"Second60", "BTNE.20241231235960.plist", kNewYear, true},
+                      NameCase{"Month13", "BTNE.20241301000000.plist", kNewYear, false},
+                      NameCase{"Day32", "BTNE.20241232000000.plist", kNewYear, false},
+                      NameCase{"Hour24", "BTNE.20241231240000.plist", kNewYear, false},
+                      NameCase{"Minute60", "BTNE.20241231236000.plist", kNewYear, false},
+                      NameCase{"Day00", "BTNE.20250200000000.plist", kEndOfJanuary, false},
+                      NameCase{"Month00", "BTNE.20250031235930.plist", kNewYearsEve, false},
+                      NameCase{"Year1899", "BTNE.18991231235960.plist", kYear1900, false},
+                      NameCase{"Digits13", "BTNE.2025010100000.plist", kNewYear, false},
+                      NameCase{"Digits15", "BTNE.202501010000000.plist", kNewYear, false},
+                      NameCase{"LetterAmongDigits", "BTNE.2025010100000a.plist", kNewYear, false},
+                      NameCase{"SpaceAmongDigits", "BTNE.20250101 00000.plist", kNewYear, false},
+                      NameCase{"LowerCasePrefix", "btne.20250101000000.plist", kNewYear, false},
+                      NameCase{"OtherPrefix", "BTNX.20250101000000.plist", kNewYear, false},
+                      NameCase{"OtherExtension", "BTNE.20250101000000.plisx", kNewYear, false},
+                      NameCase{"TrailingCharacter", "BTNE.20250101000000.plist~", kNewYear, false},
+                      NameCase{"LeadingCharacter", "xBTNE.20250101000000.plist", kNewYear, false},
+                      NameCase{"OtherSeparator", "BTNE_20250101000000.plist", kNewYear, false}),
     [](const ::testing::TestParamInfo<NameCase>& row) { return std::string(row.param.label); });
 
 TEST(EventReader, FillsEveryFieldFromTheNewestFreshFile) {
@@ -145,15 +146,22 @@ std::vector<RefusedCase> RefusedFiles() {
   return {
       {"device not listed", EventText("XX9999", 1, EventBytes())},
       {"no FileID", PlistWithBody(kName + kPort + kData)},
-      {"other FileID", PlistWithBody("<key>FileID</key><string>Other</string>" + kName + kPort + kData)},
-      {"FileID not a string", PlistWithBody("<key>FileID</key><integer>1</integer>" + kName + kPort + kData)},
+      {"other FileID",
+       PlistWithBody("<key>FileID</key><string>Other</string>" + kName + kPort + kData)},
+      {"FileID not a string",
+       PlistWithBody("<key>FileID</key><integer>1</integer>" + kName + kPort + kData)},
       {"no DeviceName", PlistWithBody(kFileId + kPort + kData)},
-      {"DeviceName not a string", PlistWithBody(kFileId + "<key>DeviceName</key><data>S1I2MzUw</data>" + kPort + kData)},
+      {"DeviceName not a string",
+       PlistWithBody(kFileId + "<key>DeviceName</key><data>S1I2MzUw</data>" + kPort + kData)},
       {"no PortName", PlistWithBody(kFileId + kName + kData)},
-      {"PortName not a string", PlistWithBody(kFileId + kName + "<key>PortName</key><integer>7</integer>" + kData)},
+      {"PortName not a string",
+       PlistWithBody(kFileId + kName + "<key>PortName</key><integer>7</integer>" + kData)},
       {"no EventData", PlistWithBody(kFileId + kName + kPort)},
-      {"EventData not data", PlistWithBody(kFileId + kName + kPort + "<key>EventData</key><string>AAECAw==</string>")},
-      {"root not a dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>VelmoRQ_PushScan</string></array></plist>"},
+      {"EventData not data",
+       PlistWithBody(kFileId + kName + kPort + "<key>EventData</key><string>AAECAw==</string>")},
+      {"root not a dictionary",
+       "<?xml version=\"1.0\"?><plist "
+       "version=\"1.0\"><array><string>VelmoRQ_PushScan</string></array></plist>"},
       {"half written", good.substr(0, good.size() / 2)},
       {"not a property list", "not a property list at all"},
       {"empty", ""},
@@ -227,8 +235,9 @@ TEST(EventReader, ReadsThePortAsSignedDecimal) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    PutEvent(dir, 1, PlistWithBody(kFileId + kName + "<key>PortName</key><string>" + c.text +
-                                   "</string>" + kData));
+    PutEvent(dir, 1,
+             PlistWithBody(kFileId + kName + "<key>PortName</key><string>" + c.text + "</string>" +
+                           kData));
     EventFileRecord record{};
     EXPECT_EQ(FindAt(dir, &record), c.picked ? 0 : -1) << "'" << c.text << "'";
     EXPECT_EQ(record.port, c.port) << "'" << c.text << "'";
@@ -238,13 +247,15 @@ TEST(EventReader, ReadsThePortAsSignedDecimal) {
 // Only the first 32 event bytes are taken; a shorter EventData fills the front
 // and leaves the rest zero.
 TEST(EventReader, TakesAtMostThirtyTwoEventBytes) {
-  for (const std::size_t length : {std::size_t{0}, std::size_t{4}, std::size_t{32}, std::size_t{40}}) {
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{4}, std::size_t{32}, std::size_t{40}}) {
     ScratchDir dir;
     PutEvent(dir, 1, EventText("KR6350", 1, EventBytes(0x80, length)));
     EventFileRecord record{};
     ASSERT_EQ(FindAt(dir, &record), 0) << length;
     std::uint8_t expected[32] = {};
-    for (std::size_t i = 0; i < length && i < 32; ++i) expected[i] = static_cast<std::uint8_t>(0x80 + i);
+    for (std::size_t i = 0; i < length && i < 32; ++i)
+      expected[i] = static_cast<std::uint8_t>(0x80 + i);
     EXPECT_EQ(std::memcmp(record.eventData, expected, 32), 0) << length;
   }
 }
@@ -279,10 +290,11 @@ TEST(EventReader, PassesOverHostileEntries) {
   huge.insert(huge.rfind("</plist>"), 1 << 20, ' ');
   PutEvent(dir, 5, huge);
   PutEvent(dir, 6, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>FileID</key>");
-  PutEvent(dir, 7, PlistWithBody(kFileId + "<key>DeviceName</key><integer>6350</integer>" + kPort + kData));
-  PutEvent(dir, -1, GoodText(1000));   // a name time in the future
+  PutEvent(dir, 7,
+           PlistWithBody(kFileId + "<key>DeviceName</key><integer>6350</integer>" + kPort + kData));
+  PutEvent(dir, -1, GoodText(1000));  // a name time in the future
   PutEvent(dir, -3600, GoodText(1001));
-  PutEvent(dir, 60, GoodText(1002));   // stale
+  PutEvent(dir, 60, GoodText(1002));  // stale
   PutEvent(dir, 3600, GoodText(1003));
   EventFileRecord record{};
   ASSERT_EQ(FindAt(dir, &record), 0);

@@ -61,7 +61,8 @@ TEST_P(EventWriterRoundTrip, ReadsBackWhatWasWritten) {
   const std::string text = ReadBytes(path);
   EventFileRecord record{};
   ASSERT_EQ(ParseEventFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                           {c.deviceName}, &record), 0);
+                           {c.deviceName}, &record),
+            0);
   EXPECT_STREQ(record.deviceName, c.deviceName);
   EXPECT_EQ(record.port, c.port);
   std::vector<std::uint8_t> expected = bytes;
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, EventWriterRoundTrip,
     ::testing::Values(RoundTripCase{"PortZero", "KR6350", 0, 32},
                       RoundTripCase{"PortMinusOne", "KR6350", -1, 32},
-                      RoundTripCase{"PortTopBitSet", "KR6350", static_cast<std::int32_t>(0x80123456u), 32},
+                      RoundTripCase{"PortTopBitSet", "KR6350",
+                                    static_cast<std::int32_t>(0x80123456u), 32},
                       RoundTripCase{"PortMinimum", "KR6350", INT32_MIN, 32},
                       RoundTripCase{"PortMaximum", "KR6350", INT32_MAX, 32},
                       RoundTripCase{"NoEventBytes", "KR6350", 0x14100000, 0},
@@ -81,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"LongEventData", "KR6350", 3, 200},
                       RoundTripCase{"MarkupInName", "a<b&c>\"d'\te\nf", 1, 32},
                       RoundTripCase{"NonAsciiName", "caf\xc3\xa9 \xe2\x82\xac", 1, 32}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& row) { return std::string(row.param.label); });
+    [](const ::testing::TestParamInfo<RoundTripCase>& row) {
+      return std::string(row.param.label);
+    });
 
 TEST(EventWriter, WritesTheTextAloneWithNoTerminator) {
   ScratchDir dir;
@@ -155,10 +159,12 @@ TEST(EventWriter, RefusesBadArgumentsAndWritesNothing) {
   // Far more bytes than the text could hold are refused before any is read.
   EXPECT_EQ(WriteEventFileAt(d, "KR6350", 1, bytes.data(), INT32_MAX, kNow, nullptr), -1);
   EXPECT_EQ(WriteEventFileAt(nullptr, "KR6350", 1, bytes.data(), 32, kNow, nullptr), -1);
-  EXPECT_EQ(WriteEventFileAt((dir.path() + "/missing").c_str(), "KR6350", 1, bytes.data(), 32,
-                             kNow, nullptr), -1);
-  EXPECT_EQ(WriteEventFileAt(std::string(kEventPathLimit, 'd').c_str(), "KR6350", 1,
-                             bytes.data(), 32, kNow, nullptr), -1);
+  EXPECT_EQ(WriteEventFileAt((dir.path() + "/missing").c_str(), "KR6350", 1, bytes.data(), 32, kNow,
+                             nullptr),
+            -1);
+  EXPECT_EQ(WriteEventFileAt(std::string(kEventPathLimit, 'd').c_str(), "KR6350", 1, bytes.data(),
+                             32, kNow, nullptr),
+            -1);
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_EQ(WriteEventFileAt(d, "KR6350", 1, nullptr, 0, kNow, nullptr), 0);
 }
@@ -167,12 +173,18 @@ TEST(EventWriter, RefusesBadArgumentsAndWritesNothing) {
 // misread or cannot parse at all.
 TEST(EventWriter, RefusesDeviceNamesTheXmlTextCannotCarry) {
   const std::string_view names[] = {
-      std::string_view("KR\0" "6350", 7), "KR\x01", "KR\r6350", "KR\x1f", "\xff",
-      "caf\xc3",                       // cut sequence
-      "\xc0\xaf",                      // overlong '/'
-      "\xed\xa0\x80",                  // surrogate
-      "\xef\xbf\xbe",                  // U+FFFE
-      "\xf4\x90\x80\x80",              // beyond U+10FFFF
+      std::string_view("KR\0"
+                       "6350",
+                       7),
+      "KR\x01",
+      "KR\r6350",
+      "KR\x1f",
+      "\xff",
+      "caf\xc3",           // cut sequence
+      "\xc0\xaf",          // overlong '/'
+      "\xed\xa0\x80",      // surrogate
+      "\xef\xbf\xbe",      // U+FFFE
+      "\xf4\x90\x80\x80",  // beyond U+10FFFF
   };
   for (const std::string_view name : names) {
     ScratchDir dir;

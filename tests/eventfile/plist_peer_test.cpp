@@ -31,7 +31,9 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool HavePython() { return std::string(PUSHSCAN_PYTHON3).size() > 0 && access(PUSHSCAN_PYTHON3, X_OK) == 0; }
+bool HavePython() {
+  return std::string(PUSHSCAN_PYTHON3).size() > 0 && access(PUSHSCAN_PYTHON3, X_OK) == 0;
+}
 
 // Runs the peer script with args; its exit status, or -1 when it did not exit.
 int RunPeer(std::vector<std::string> args) {
@@ -73,8 +75,10 @@ TEST(PlistPeer, ReadsEveryFileWeWrite) {
     ScratchDir dir;
     char path[kEventPathLimit];
     ASSERT_EQ(WriteEventFileAt(dir.path().c_str(), e.deviceName, e.port, e.eventBytes.data(),
-                               static_cast<std::int32_t>(e.eventBytes.size()), ++now, path), 0);
-    EXPECT_EQ(RunPeer({"check", path, Hex(e.deviceName), std::to_string(e.port), Hex(e.eventBytes)}), 0)
+                               static_cast<std::int32_t>(e.eventBytes.size()), ++now, path),
+              0);
+    EXPECT_EQ(
+        RunPeer({"check", path, Hex(e.deviceName), std::to_string(e.port), Hex(e.eventBytes)}), 0)
         << e.deviceName;
   }
 }
@@ -87,7 +91,8 @@ TEST(PlistPeer, WeReadTheXmlAndBinaryFilesItWrites) {
       ScratchDir dir;
       const std::string path = dir.Join(eventtest::NameSecondsBefore(now, 3));
       ASSERT_EQ(RunPeer({"write", path, format, Hex(e.deviceName), std::to_string(e.port),
-                         Hex(e.eventBytes)}), 0);
+                         Hex(e.eventBytes)}),
+                0);
       EventFileRecord record{};
       ASSERT_EQ(FindEventFileAt(dir.path().c_str(), {e.deviceName}, &record, now), 0)
           << format << " " << e.deviceName;

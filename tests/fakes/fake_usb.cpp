@@ -254,7 +254,7 @@ UsbStatus FakeUsb::ReadNumbers(int index, UsbRegistryNumbers* numbers) {
   if (status == kUsbOk) {
     UsbRegistryNumbers n = services_[static_cast<std::size_t>(index)].numbers;
     // A missing number reads as 0, as the table promises.
-    std::int32_t* fields[] = {&n.idVendor, &n.idProduct, &n.bInterfaceProtocol,
+    std::int32_t* fields[] = {&n.idVendor,         &n.idProduct,     &n.bInterfaceProtocol,
                               &n.bInterfaceNumber, &n.bNumEndpoints, &n.locationID};
     for (int bit = 0; bit < 6; ++bit) {
       if ((n.present & (1u << bit)) == 0) *fields[bit] = 0;
@@ -327,8 +327,8 @@ UsbStatus FakeUsb::PipeProperties(Object* object, PipeRef pipe, std::uint8_t* di
 
 // Blocks until the pipe's queue has data due (kUsbOk), the object is closed,
 // the device is gone or timeout milliseconds (0: none) have passed.
-UsbStatus FakeUsb::WaitForData(std::unique_lock<std::mutex>& lock, Object* object,
-                               bool interrupt, std::uint32_t timeout) {
+UsbStatus FakeUsb::WaitForData(std::unique_lock<std::mutex>& lock, Object* object, bool interrupt,
+                               std::uint32_t timeout) {
   const Clock::time_point limit =
       timeout == 0 ? Clock::time_point::max() : Clock::now() + milliseconds(timeout);
   for (;;) {

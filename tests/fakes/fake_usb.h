@@ -30,8 +30,16 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class FakeOp {
-  kBeginWalk, kReadNumbers, kCreate,  // the registry
-  kOpen, kGetNumEndpoints, kGetPipeProperties, kReadPipe, kWritePipe, kClose, kRelease,
+  kBeginWalk,
+  kReadNumbers,
+  kCreate,  // the registry
+  kOpen,
+  kGetNumEndpoints,
+  kGetPipeProperties,
+  kReadPipe,
+  kWritePipe,
+  kClose,
+  kRelease,
 };
 
 struct FakePipe {
@@ -54,12 +62,12 @@ FakeService SupportedService(std::int32_t location);
 
 struct FakeCall {
   FakeOp op;
-  int service;              // index from AddService, -1 for the walk itself
-  PipeRef pipe;             // ReadPipe, WritePipe, GetPipeProperties
-  std::uint32_t capacity;   // ReadPipe
-  Bytes data;               // written, or received
+  int service;             // index from AddService, -1 for the walk itself
+  PipeRef pipe;            // ReadPipe, WritePipe, GetPipeProperties
+  std::uint32_t capacity;  // ReadPipe
+  Bytes data;              // written, or received
   UsbStatus status;
-  Clock::time_point at;     // when the call returned
+  Clock::time_point at;       // when the call returned
   std::uint32_t timeout = 0;  // ReadPipeTO's limit in milliseconds; 0 for ReadPipe
 };
 

@@ -7,8 +7,8 @@
 // the module too.
 #include <dirent.h>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -64,8 +64,10 @@ class ModuleBeneathTheEmulator : public ::testing::Test {
   void SetUp() override {
     module_ = dlopen(PUSHSCAN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
-    start_ = reinterpret_cast<decltype(&TWAINButtonPluginStart)>(dlsym(module_, "TWAINButtonPluginStart"));
-    stop_ = reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module_, "TWAINButtonPluginStop"));
+    start_ = reinterpret_cast<decltype(&TWAINButtonPluginStart)>(
+        dlsym(module_, "TWAINButtonPluginStart"));
+    stop_ =
+        reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module_, "TWAINButtonPluginStop"));
     ASSERT_NE(start_, nullptr);
     ASSERT_NE(stop_, nullptr);
     libusb_context* context = nullptr;
@@ -105,7 +107,8 @@ class ModuleBeneathTheEmulator : public ::testing::Test {
       if (eventFilesBefore_.count(name) != 0 || name.rfind("BTNE.", 0) != 0) continue;
       const std::string path = std::string(kEventDirectory) + "/" + name;
       std::ifstream in(path, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       EventFileRecord record{};
       if (ParseEventFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                          {kModelName}, &record) == 0 &&

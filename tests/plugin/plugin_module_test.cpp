@@ -34,9 +34,10 @@ TEST(PluginModule, ExportsExactlyTheTwoEntryPoints) {
 TEST(PluginModule, LoadsAndAnswersWithNoDeviceAttached) {
   void* module = dlopen(PUSHSCAN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
-  auto start = reinterpret_cast<decltype(&TWAINButtonPluginStart)>(
-      dlsym(module, "TWAINButtonPluginStart"));
-  auto stop = reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module, "TWAINButtonPluginStop"));
+  auto start =
+      reinterpret_cast<decltype(&TWAINButtonPluginStart)>(dlsym(module, "TWAINButtonPluginStart"));
+  auto stop =
+      reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(module, "TWAINButtonPluginStop"));
   ASSERT_NE(start, nullptr);
   ASSERT_NE(stop, nullptr);
   EXPECT_EQ(dlsym(module, "_ZN8pushscan18VerifySingleDeviceEj"), nullptr);

@@ -17,8 +17,8 @@
 #include "plugin/monitor.h"
 #include "pushscan_config.h"
 #include "tests/fakes/wall_clock_step.h"
-#include "usb/exchanges.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "usb/exchanges.h"
 
 namespace pushscan::plugintest {
 namespace {
@@ -247,7 +247,7 @@ TEST_F(PressTest, ADroppedPressHasNoCallbackAndNoQuietPeriod) {
         milliseconds(4000)))
         << c.name;
     const Clock::time_point pressed = Clock::now();
-    ASSERT_TRUE(WaitForInterruptRead()) << c.name;   // the next wait has begun
+    ASSERT_TRUE(WaitForInterruptRead()) << c.name;    // the next wait has begun
     EXPECT_LT(SecondsSince(pressed), 1.0) << c.name;  // no five-second pause
     EXPECT_TRUE(host_.Calls().empty()) << c.name;
     for (const std::string& name : taken) unlink(name.c_str());

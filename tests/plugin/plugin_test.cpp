@@ -194,7 +194,8 @@ TEST_F(PluginTest, ARefusedOrFailedExchangeSendsNoClockPacketAndTheWaitGoesOn) {
     ASSERT_TRUE(FakeUsb::Instance().WaitForCalls(
         [&](const auto& all) {
           std::size_t n = 0;
-          for (const auto& call : all) n += call.op == FakeOp::kReadPipe && call.pipe == kInterruptPipe;
+          for (const auto& call : all)
+            n += call.op == FakeOp::kReadPipe && call.pipe == kInterruptPipe;
           return n > reads;  // the request's read
         },
         milliseconds(3000)))

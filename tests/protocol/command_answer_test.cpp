@@ -167,8 +167,8 @@ TEST(ParseCommandResponse, ResponseWordAndServiceType) {
 }
 
 TEST(ParseCommandResponse, LateDeclarationIsJudgedFromTheDeclarationOn) {
-  const std::string accepted =
-      Answer("StartJobResponse", "<ivec:jobID>00000042</ivec:jobID><ivec:response>OK</ivec:response>");
+  const std::string accepted = Answer(
+      "StartJobResponse", "<ivec:jobID>00000042</ivec:jobID><ivec:response>OK</ivec:response>");
   const char* prefixes[] = {" ", "\xef\xbb\xbf", "\r\n", "\x01\x02junk", "<junk>", "<?xm"};
   for (const char* prefix : prefixes) {
     SCOPED_TRACE(prefix);

@@ -74,8 +74,8 @@ TEST(BuildCommandDocument, DocumentsAreByteExact) {
 }
 
 TEST(BuildCommandDocument, JobIdsOtherThanMarkupGoInUnchanged) {
-  const char* jobIds[] = {"a&amp;b", "a&b", "\"quoted\"", "it's", "a>b", "]]>", "%s", "x y",
-                          "\xc3\xa9t\xc3\xa9"};
+  const char* jobIds[] = {"a&amp;b", "a&b", "\"quoted\"",       "it's", "a>b", "]]>",
+                          "%s",      "x y", "\xc3\xa9t\xc3\xa9"};
   for (const char* jobId : jobIds) {
     SCOPED_TRACE(jobId);
     Built endJob = Build(kEndJob, jobId, 0);

@@ -71,8 +71,8 @@ bool ParseArguments(int argc, char** argv, std::int32_t* location, long* cycles)
 }
 
 void PrintSample(const char* name, const Sample& s) {
-  std::printf("\"%s\":{\"threads\":%ld,\"fds\":%ld,\"rssKb\":%ld,\"heapBytes\":%ld},", name, s.threads,
-              s.descriptors, s.residentKb, s.heapBytes);
+  std::printf("\"%s\":{\"threads\":%ld,\"fds\":%ld,\"rssKb\":%ld,\"heapBytes\":%ld},", name,
+              s.threads, s.descriptors, s.residentKb, s.heapBytes);
 }
 
 struct EntryPoints {
@@ -87,8 +87,10 @@ bool LoadModule(const char* path, void** module, EntryPoints* entry) {
     std::fprintf(stderr, "cycle_probe: %s\n", dlerror());
     return false;
   }
-  entry->start = reinterpret_cast<decltype(&TWAINButtonPluginStart)>(dlsym(*module, "TWAINButtonPluginStart"));
-  entry->stop = reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(*module, "TWAINButtonPluginStop"));
+  entry->start =
+      reinterpret_cast<decltype(&TWAINButtonPluginStart)>(dlsym(*module, "TWAINButtonPluginStart"));
+  entry->stop =
+      reinterpret_cast<decltype(&TWAINButtonPluginStop)>(dlsym(*module, "TWAINButtonPluginStop"));
   if (entry->start != nullptr && entry->stop != nullptr) return true;
   std::fprintf(stderr, "cycle_probe: the module lacks an entry point\n");
   return false;
@@ -99,23 +101,27 @@ long RunCycles(const EntryPoints& entry, std::int32_t location, long cycles) {
   const long warmup = cycles >= 10 ? cycles / 10 : 1;
   Sample before;
   std::vector<double> stopMs;
-  stopMs.reserve(static_cast<std::size_t>(cycles));  // before the first sample, so it is not counted as growth
+  stopMs.reserve(
+      static_cast<std::size_t>(cycles));  // before the first sample, so it is not counted as growth
   long failures = 0;
   for (long round = 0; round < cycles; ++round) {
     if (entry.start(&location, nullptr, nullptr, OnEvent) != 0) ++failures;
     Pause(static_cast<unsigned>(round));
     const auto began = std::chrono::steady_clock::now();
     if (entry.stop() != 0) ++failures;
-    stopMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    stopMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+            .count());
     if (round == warmup - 1) before = TakeSample();
   }
   const Sample after = TakeSample();
   std::sort(stopMs.begin(), stopMs.end());
-  std::printf("{\"cycles\":%ld,\"warmup\":%ld,\"failures\":%ld,\"callbacks\":%ld,", cycles, warmup, failures,
-              gCallbacks.load());
+  std::printf("{\"cycles\":%ld,\"warmup\":%ld,\"failures\":%ld,\"callbacks\":%ld,", cycles, warmup,
+              failures, gCallbacks.load());
   PrintSample("before", before);
   PrintSample("after", after);
-  std::printf("\"stopMedianMs\":%.3f,\"stopMaxMs\":%.3f}\n", stopMs[stopMs.size() / 2], stopMs.back());
+  std::printf("\"stopMedianMs\":%.3f,\"stopMaxMs\":%.3f}\n", stopMs[stopMs.size() / 2],
+              stopMs.back());
   return failures;
 }
 

@@ -6,9 +6,9 @@
 
 #include "emulator/model/device_model.h"
 #include "emulator/src/options.h"
+#include "pushscan_config.h"
 #include "tests/support/clock_packet_fixture.h"
 #include "tests/support/emulator_args.h"
-#include "pushscan_config.h"
 
 namespace pushscan::emulator {
 namespace {
@@ -28,8 +28,15 @@ TEST(FaultOptions, AcceptedLines) {
       {{"--flood-requests", "1"}, AnswerKind::kAccept, true, 1, UnplugTrigger::kNever},
       {{"--flood-requests", "1000000"}, AnswerKind::kAccept, true, 1000000, UnplugTrigger::kNever},
       {{"--unplug-on", "modeshift"}, AnswerKind::kAccept, true, 1, UnplugTrigger::kModeShift},
-      {{"--unplug-on", "clock", "--replug-at", "2"}, AnswerKind::kAccept, true, 1, UnplugTrigger::kClock},
-      {{"--unplug-on", "clock", "--unplug-at", "1", "--replug-at", "2"}, AnswerKind::kAccept, true, 1,
+      {{"--unplug-on", "clock", "--replug-at", "2"},
+       AnswerKind::kAccept,
+       true,
+       1,
+       UnplugTrigger::kClock},
+      {{"--unplug-on", "clock", "--unplug-at", "1", "--replug-at", "2"},
+       AnswerKind::kAccept,
+       true,
+       1,
        UnplugTrigger::kClock},
   };
   for (const Case& c : cases) {
@@ -74,8 +81,9 @@ TEST(FaultOptions, RefusedLines) {
 
 TEST(FaultOptions, HelpNamesEveryFaultOption) {
   const std::string help = EmulatorUsage();
-  for (const char* option : {"--answer KIND", "none", "--no-clock-reply", "--flood-requests N", "--unplug-on WHAT",
-                             "\"request\", \"unplug\", \"replug\" or \"fail-read\""}) {
+  for (const char* option :
+       {"--answer KIND", "none", "--no-clock-reply", "--flood-requests N", "--unplug-on WHAT",
+        "\"request\", \"unplug\", \"replug\" or \"fail-read\""}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -102,9 +110,9 @@ TEST(DeviceModelSilence, TakesTheMessageAndAnswersNothing) {
   EXPECT_EQ(device.clockCount(), 1);
   EXPECT_FALSE(device.HasQueued(InPipe::kBulk));
   const std::vector<std::string> log = device.TakeLog();
-  EXPECT_EQ(log, (std::vector<std::string>{"device: ModeShift command ok", "device: ModeShift left unanswered",
-                                           "device: clock 12/10/15 09:30 checksum ok",
-                                           "device: clock reply withheld"}));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "device: ModeShift command ok", "device: ModeShift left unanswered",
+                     "device: clock 12/10/15 09:30 checksum ok", "device: clock reply withheld"}));
   EXPECT_EQ(DeviceModel::AnswerDocument(kNamespaceHost, AnswerKind::kNone, ""), "");
 
   device.SetAnswer(AnswerKind::kAccept);

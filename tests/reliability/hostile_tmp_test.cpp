@@ -4,8 +4,8 @@
 // use in /tmp. What the event file tests already cover (links and directories
 // under the writer's name; FIFOs, directories, links, large, malformed,
 // mistyped, future and stale files for the reader) is not repeated here.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -50,37 +50,40 @@ int BindSocket(const std::string& path) {
 }
 
 // What another user may leave under a name.
-enum class Entry { kFifo, kSocket, kCharDevice, kLinkToDevice, kLinkLoop, kLinkToDirectory, kHardLink, kSparseHuge };
+enum class Entry {
+  kFifo,
+  kSocket,
+  kCharDevice,
+  kLinkToDevice,
+  kLinkLoop,
+  kLinkToDirectory,
+  kHardLink,
+  kSparseHuge
+};
 
 const char* EntryName(Entry entry) {
-  static const char* const kNames[] = {"FIFO",           "socket",         "character device",
-                                       "link to device", "link loop",      "link to directory",
+  static const char* const kNames[] = {"FIFO",           "socket",           "character device",
+                                       "link to device", "link loop",        "link to directory",
                                        "hard link",      "sparse 4 GiB file"};
   return kNames[static_cast<int>(entry)];
 }
 
-constexpr Entry kEntries[] = {Entry::kFifo,     Entry::kSocket,          Entry::kCharDevice, Entry::kLinkToDevice,
-                              Entry::kLinkLoop, Entry::kLinkToDirectory, Entry::kHardLink,   Entry::kSparseHuge};
+constexpr Entry kEntries[] = {Entry::kFifo,         Entry::kSocket,    Entry::kCharDevice,
+                              Entry::kLinkToDevice, Entry::kLinkLoop,  Entry::kLinkToDirectory,
+                              Entry::kHardLink,     Entry::kSparseHuge};
 
 // Makes the entry at path; other holds a file and a directory it may point at.
 // The socket's descriptor goes to *socketFd. False when this system refuses it.
 bool MakeEntry(Entry entry, const std::string& path, const ScratchDir& other, int* socketFd) {
   switch (entry) {
-    case Entry::kFifo:
-      return mkfifo(path.c_str(), 0666) == 0;
-    case Entry::kSocket:
-      *socketFd = BindSocket(path);
-      return *socketFd >= 0;
+    case Entry::kFifo: return mkfifo(path.c_str(), 0666) == 0;
+    case Entry::kSocket: *socketFd = BindSocket(path); return *socketFd >= 0;
     case Entry::kCharDevice:  // the null device's numbers; needs the right to make nodes
       return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    case Entry::kLinkToDevice:
-      return symlink("/dev/zero", path.c_str()) == 0;
-    case Entry::kLinkLoop:
-      return symlink(path.c_str(), path.c_str()) == 0;
-    case Entry::kLinkToDirectory:
-      return symlink(other.path().c_str(), path.c_str()) == 0;
-    case Entry::kHardLink:
-      return link(other.Join("precious").c_str(), path.c_str()) == 0;
+    case Entry::kLinkToDevice: return symlink("/dev/zero", path.c_str()) == 0;
+    case Entry::kLinkLoop: return symlink(path.c_str(), path.c_str()) == 0;
+    case Entry::kLinkToDirectory: return symlink(other.path().c_str(), path.c_str()) == 0;
+    case Entry::kHardLink: return link(other.Join("precious").c_str(), path.c_str()) == 0;
     case Entry::kSparseHuge: {
       const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
       const bool made = fd >= 0 && ftruncate(fd, off_t{4} << 30) == 0;
@@ -166,7 +169,8 @@ TEST(HostileTmp, ExactReaderRefusesEveryEntryUnderThePressName) {
     }
     EventFileRecord record{};
     EventFileEntry seen{};
-    EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), now, geteuid(), kModels, &record, &seen), -1)
+    EXPECT_EQ(ReadEventFileWrittenAt(dir.path().c_str(), now, geteuid(), kModels, &record, &seen),
+              -1)
         << EntryName(entry);
     const EventFileCheck expected = entry == Entry::kHardLink     ? kEventFileLinked
                                     : entry == Entry::kSparseHuge ? kEventFileRejected
@@ -185,7 +189,9 @@ TEST(HostileTmp, ReaderDoesNotFollowALinkToAGoodFile) {
   ScratchDir dir;
   ScratchDir other;
   WriteBytes(other.Join("planted"), EventText("KR6350", 666, EventBytes()));
-  ASSERT_EQ(symlink(other.Join("planted").c_str(), dir.Join(NameSecondsBefore(std::time(nullptr), 5)).c_str()), 0);
+  ASSERT_EQ(symlink(other.Join("planted").c_str(),
+                    dir.Join(NameSecondsBefore(std::time(nullptr), 5)).c_str()),
+            0);
   EventFileRecord record{};
   EXPECT_EQ(FindEventFileIn(dir.path().c_str(), kModels, &record), -1);
   EXPECT_EQ(record.port, 0);
@@ -200,7 +206,8 @@ TEST(HostileTmp, FindsTheGoodFileAmongOneHundredThousandEntries) {
   constexpr int kBroken = 30;  // fresh names, 1 to 30 seconds back
   ScratchDir dir;
   for (int i = 0; i < kEntriesTotal - kStale - kBroken - 1; ++i) {
-    const int fd = open(dir.Join("other-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    const int fd =
+        open(dir.Join("other-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << i;
     close(fd);
   }
@@ -210,14 +217,17 @@ TEST(HostileTmp, FindsTheGoodFileAmongOneHundredThousandEntries) {
   for (int i = 0; i < kStale; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, 3600 + i)), "");
   const std::string good = dir.Join(NameSecondsBefore(now, kBroken + 5));
   WriteBytes(good, EventText("KR6350", 42, EventBytes()));
-  for (int i = 1; i <= kBroken; ++i) WriteBytes(dir.Join(NameSecondsBefore(now, i)), "<?xml version=\"1.0\"?><plist");
+  for (int i = 1; i <= kBroken; ++i)
+    WriteBytes(dir.Join(NameSecondsBefore(now, i)), "<?xml version=\"1.0\"?><plist");
   ASSERT_EQ(dir.Names().size(), static_cast<std::size_t>(kEntriesTotal));
   EventFileRecord record{};
   const auto began = std::chrono::steady_clock::now();
   const std::int32_t found = FindEventFileIn(dir.path().c_str(), kModels, &record);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-  std::printf("[ figure ] FindEventFileIn over %d entries (%d fresh but broken in front): %.1f ms\n",
-              kEntriesTotal, kBroken, ms);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  std::printf(
+      "[ figure ] FindEventFileIn over %d entries (%d fresh but broken in front): %.1f ms\n",
+      kEntriesTotal, kBroken, ms);
   ASSERT_EQ(found, 0);
   EXPECT_EQ(std::string(record.path), good);
 }

@@ -38,7 +38,8 @@ extern "C" __attribute__((visibility("default"))) std::time_t time(std::time_t* 
   static const long pinned = PinnedSecond();
   std::time_t now = 0;
   if (pinned >= 0 && syscall(SYS_gettid) != getpid()) {
-    now = static_cast<std::time_t>(pinned) + (CalledFromTheProgram(__builtin_return_address(0)) ? 1 : 0);
+    now = static_cast<std::time_t>(pinned) +
+          (CalledFromTheProgram(__builtin_return_address(0)) ? 1 : 0);
   } else {
     timespec real{};
     clock_gettime(CLOCK_REALTIME, &real);

@@ -29,10 +29,10 @@ enum class Who { kNobody, kUs, kPlanter, kUsOtherPort };
 
 struct PressCase {
   const char* label;
-  Who atCallback;   // the callback's second
-  Who before;       // the second before
-  Who twoBefore;    // two seconds before: never this press's
-  int takenPort;    // 0: nothing taken
+  Who atCallback;  // the callback's second
+  Who before;      // the second before
+  Who twoBefore;   // two seconds before: never this press's
+  int takenPort;   // 0: nothing taken
   std::size_t refusals;
 };
 
@@ -97,7 +97,8 @@ TEST(PressFileRefusals, SayWhatAndWhose) {
     bool link;
     const char* words;
   } cases[] = {
-      {"writable by others", 0666, false, "other users may write it (mode 0666, owner uid 0 (root))"},
+      {"writable by others", 0666, false,
+       "other users may write it (mode 0666, owner uid 0 (root))"},
       {"a symbolic link", 0644, true, "it is a symbolic link of uid 0 (root)"},
   };
   if (geteuid() != 0) GTEST_SKIP() << "the words name root as the owner";

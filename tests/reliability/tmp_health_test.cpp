@@ -1,6 +1,6 @@
 // What keeps presses from being recorded, as pushscan watch says it: taken names, a full or read-only /tmp.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -50,13 +50,17 @@ TEST(TakenNames, SaidWhenTheyAppearOnceAndWhenTheyAreGone) {
   EventTmpMonitor monitor(dir.path(), kSomeoneElse);
   const std::vector<std::string> first = monitor.Check(now);
   ASSERT_EQ(first.size(), 1u) << Joined(first);
-  EXPECT_NE(first[0].find("warning: presses cannot be recorded at 2 coming seconds"), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("warning: presses cannot be recorded at 2 coming seconds"),
+            std::string::npos)
+      << first[0];
   EXPECT_NE(first[0].find("already taken by " + OwnerText(kMe)), std::string::npos) << first[0];
   EXPECT_NE(first[0].find(dir.Join(NameSecondsBefore(now, -10))), std::string::npos) << first[0];
   Plant(dir, now, 12);
   EXPECT_EQ(monitor.Check(now), std::vector<std::string>{}) << "the same owner is not said again";
-  for (int ahead : {10, 11, 12}) ASSERT_EQ(unlink(dir.Join(NameSecondsBefore(now, -ahead)).c_str()), 0);
-  EXPECT_EQ(monitor.Check(now), std::vector<std::string>{"the event file names of the coming seconds are free again"});
+  for (int ahead : {10, 11, 12})
+    ASSERT_EQ(unlink(dir.Join(NameSecondsBefore(now, -ahead)).c_str()), 0);
+  EXPECT_EQ(monitor.Check(now),
+            std::vector<std::string>{"the event file names of the coming seconds are free again"});
 }
 
 // The window of coming seconds is looked at name by name; names beyond it are
@@ -96,7 +100,8 @@ TEST(TakenNames, PastAndOwnNamesAreNotTaken) {
 // Mounts a small file system on a directory of this process's own mount
 // namespace; false when this process may not.
 bool MountPrivately(const std::string& where, unsigned long flags, const char* options) {
-  static const bool isolated = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  static const bool isolated =
+      unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   return isolated && mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0;
 }
 
@@ -104,9 +109,11 @@ bool MountPrivately(const std::string& where, unsigned long flags, const char* o
 void Fill(const ScratchDir& dir, bool inodes) {
   const std::string block(4096, 'x');
   for (int i = 0; i < 100000; ++i) {
-    const int fd = open(dir.Join("filler" + std::to_string(inodes ? i : 0)).c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600);
+    const int fd = open(dir.Join("filler" + std::to_string(inodes ? i : 0)).c_str(),
+                        O_CREAT | O_WRONLY | O_APPEND, 0600);
     if (fd < 0) return;
-    bool more = inodes || write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    bool more =
+        inodes || write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
     close(fd);
     if (!more) return;
   }
@@ -127,17 +134,21 @@ TEST(TmpRoom, FullNoInodesAndReadOnlyAreSaid) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    if (!MountPrivately(dir.path(), c.flags, c.options)) GTEST_SKIP() << "needs the right to mount a small tmpfs (root)";
+    if (!MountPrivately(dir.path(), c.flags, c.options))
+      GTEST_SKIP() << "needs the right to mount a small tmpfs (root)";
     if (c.flags == 0) Fill(dir, c.fillInodes);
     EventTmpMonitor monitor(dir.path(), kMe);
     const std::vector<std::string> lines = monitor.Check(std::time(nullptr));
     ASSERT_EQ(lines.size(), 1u) << c.label << "\n" << Joined(lines);
-    EXPECT_EQ(lines[0].rfind("warning: presses cannot be recorded: " + dir.path(), 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("warning: presses cannot be recorded: " + dir.path(), 0), 0u)
+        << lines[0];
     EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
-    EXPECT_EQ(monitor.Check(std::time(nullptr)), std::vector<std::string>{}) << c.label << ": said once";
+    EXPECT_EQ(monitor.Check(std::time(nullptr)), std::vector<std::string>{})
+        << c.label << ": said once";
     if (c.flags == 0) {
       ASSERT_EQ(system(("rm -f " + dir.path() + "/filler*").c_str()), 0);
-      EXPECT_EQ(monitor.Check(std::time(nullptr)), std::vector<std::string>{dir.path() + " can take event files again"});
+      EXPECT_EQ(monitor.Check(std::time(nullptr)),
+                std::vector<std::string>{dir.path() + " can take event files again"});
     }
     ASSERT_EQ(umount(dir.path().c_str()), 0) << std::strerror(errno);
   }

@@ -69,8 +69,8 @@ class FilesTest : public testing::TempDirTest {
 TEST_F(FilesTest, OpenModesOnAnExistingFile) {
   struct Case {
     std::int16_t mode;
-    int position;        // where the stream starts
-    const char* after;   // the file once "xy" is written there (mode 0: nothing written)
+    int position;       // where the stream starts
+    const char* after;  // the file once "xy" is written there (mode 0: nothing written)
   };
   const Case cases[] = {
       {kOpenReadOnly, 0, "hello"},
@@ -98,8 +98,12 @@ TEST_F(FilesTest, OpenModesOnAMissingFile) {
     bool opens;
   };
   const Case cases[] = {
-      {kOpenReadOnly, false}, {kOpenReadWrite, false}, {kOpenCreate, true}, {kOpenAtEnd, true},
-      {4, false}, {-1, false},
+      {kOpenReadOnly, false},
+      {kOpenReadWrite, false},
+      {kOpenCreate, true},
+      {kOpenAtEnd, true},
+      {4, false},
+      {-1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -221,7 +225,7 @@ TEST_F(FilesTest, CreateTempStreamMakesAUniquePrivateFile) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(std::strlen(first), 11u);
   EXPECT_EQ(std::strncmp(first, "job", 3), 0);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(PathOf(first).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(WriteStream(stream, "data", 4), 4);

@@ -30,7 +30,7 @@ struct ByteSearchCase {
 TEST(FindByte, FirstAndLastOccurrence) {
   const ByteSearchCase cases[] = {
       {"x/y/z", 5, '/', 1, 3},
-      {"x/y/z", 0, '/', -1, -1},       // empty span, whatever the data
+      {"x/y/z", 0, '/', -1, -1},  // empty span, whatever the data
       {"x/y/z", 5, 'q', -1, -1},
       {"x/y/z", 5, 0x100 + '/', 1, 3},  // only the low 8 bits count
       {"x/y/z", 5, -256 + 'z', 4, 4},
@@ -58,15 +58,15 @@ struct PatternCase {
 TEST(FindBytes, FirstAndLastOccurrence) {
   const PatternCase cases[] = {
       {"<a><b><a>", "<a>", 0, 6},
-      {"abc", "abc", 0, 0},    // equal lengths: position 0 only
+      {"abc", "abc", 0, 0},  // equal lengths: position 0 only
       {"abc", "abd", -1, -1},
-      {"ab", "abc", -1, -1},   // pattern longer than data
-      {"aaaa", "aaa", 0, 1},   // overlapping occurrences
-      {"xxab", "ab", 2, 2},    // at the very end
+      {"ab", "abc", -1, -1},  // pattern longer than data
+      {"aaaa", "aaa", 0, 1},  // overlapping occurrences
+      {"xxab", "ab", 2, 2},   // at the very end
       {"abxab", "ab", 0, 3},
-      {"aab", "ab", 1, 1},     // a false start just before the hit
+      {"aab", "ab", 1, 1},  // a false start just before the hit
       {"abab", "ba", 1, 1},
-      {"xya", "ab", -1, -1},   // first byte only at the last position, no room
+      {"xya", "ab", -1, -1},  // first byte only at the last position, no room
       {std::string("a\0b\0b", 5), std::string("\0b", 2), 1, 3},
   };
   for (const auto& c : cases) {
@@ -119,8 +119,9 @@ TEST(EqualBytes, ResultsAndNulls) {
     int expected;
   };
   const Case cases[] = {
-      {"abc", "abc", 3, 1}, {"abc", "abd", 3, 0}, {"abc", "abd", 2, 1}, {"abc", "xyz", 0, 1},
-      {"\xC3", "a", 1, 0},  {nullptr, "a", 1, kErrParam}, {"a", nullptr, 0, kErrParam},
+      {"abc", "abc", 3, 1},         {"abc", "abd", 3, 0}, {"abc", "abd", 2, 1},
+      {"abc", "xyz", 0, 1},         {"\xC3", "a", 1, 0},  {nullptr, "a", 1, kErrParam},
+      {"a", nullptr, 0, kErrParam},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
@@ -138,10 +139,19 @@ TEST(CompareText, OrdersUnsignedBytes) {
     int expected;
   };
   const Case cases[] = {
-      {"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1}, {"a", "\xC3", -1},
-      {"\xC3", "a", 1},  {"ab", "abc", -1},  {"abc", "ab", 1},  {"", "", 0},
-      {"", "a", -1},     {"zzzzzz", "zzzzzzzzz", -1},
-      {nullptr, "a", kErrParam}, {"a", nullptr, kErrParam}, {nullptr, nullptr, kErrParam},
+      {"abc", "abc", 0},
+      {"abc", "abd", -1},
+      {"abd", "abc", 1},
+      {"a", "\xC3", -1},
+      {"\xC3", "a", 1},
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      {"", "", 0},
+      {"", "a", -1},
+      {"zzzzzz", "zzzzzzzzz", -1},
+      {nullptr, "a", kErrParam},
+      {"a", nullptr, kErrParam},
+      {nullptr, nullptr, kErrParam},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + (c.b ? c.b : "(null)"));
@@ -242,11 +252,8 @@ TEST(Texts, AppendText) {
     const char* result;
   };
   const Case cases[] = {
-      {"abc", "", 3, "abc"},
-      {"abc", "de", 5, "abcde"},
-      {"", "de", 2, "de"},
-      {"", "", 0, ""},
-      {"abc", nullptr, kErrParam, "abc"},
+      {"abc", "", 3, "abc"}, {"abc", "de", 5, "abcde"},          {"", "de", 2, "de"},
+      {"", "", 0, ""},       {"abc", nullptr, kErrParam, "abc"},
   };
   for (const auto& c : cases) {
     char out[16] = {};

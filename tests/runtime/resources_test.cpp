@@ -26,8 +26,9 @@ struct FreeData {
 using Data = std::unique_ptr<void, FreeData>;
 
 std::string Text(const void* data, int length) {
-  return data == nullptr ? std::string() : std::string(static_cast<const char*>(data),
-                                                       static_cast<std::size_t>(length));
+  return data == nullptr
+             ? std::string()
+             : std::string(static_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
 bool LittleEndianHost() {
@@ -46,10 +47,17 @@ TEST(NeedsByteSwap, ComparesOrderCodes) {
     int expected;
   };
   const Case cases[] = {
-      {kByteOrderHost, kByteOrderHost, 0}, {host, kByteOrderHost, 0}, {kByteOrderHost, host, 0},
-      {other, kByteOrderHost, 1},          {kByteOrderHost, other, 1},
-      {kByteOrderBig, kByteOrderLittle, 1}, {kByteOrderBig, kByteOrderBig, 0},
-      {3, 0, kErrParam}, {0, 3, kErrParam}, {-1, 0, kErrParam}, {0, -1, kErrParam},
+      {kByteOrderHost, kByteOrderHost, 0},
+      {host, kByteOrderHost, 0},
+      {kByteOrderHost, host, 0},
+      {other, kByteOrderHost, 1},
+      {kByteOrderHost, other, 1},
+      {kByteOrderBig, kByteOrderLittle, 1},
+      {kByteOrderBig, kByteOrderBig, 0},
+      {3, 0, kErrParam},
+      {0, 3, kErrParam},
+      {-1, 0, kErrParam},
+      {0, -1, kErrParam},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NeedsByteSwap(c.a, c.b), c.expected) << c.a << " " << c.b;
@@ -64,14 +72,10 @@ TEST(SwapItems, ReversesTwoAndFourByteItems) {
     const char* expected;
   };
   const Case cases[] = {
-      {4, 2, "\x04\x03\x02\x01\x08\x07\x06\x05"},
-      {4, 1, "\x04\x03\x02\x01\x05\x06\x07\x08"},
-      {2, 3, "\x02\x01\x04\x03\x06\x05\x07\x08"},
-      {3, 2, "\x01\x02\x03\x04\x05\x06\x07\x08"},
-      {1, 8, "\x01\x02\x03\x04\x05\x06\x07\x08"},
-      {8, 1, "\x01\x02\x03\x04\x05\x06\x07\x08"},
-      {4, 0, "\x01\x02\x03\x04\x05\x06\x07\x08"},
-      {4, -1, "\x01\x02\x03\x04\x05\x06\x07\x08"},
+      {4, 2, "\x04\x03\x02\x01\x08\x07\x06\x05"}, {4, 1, "\x04\x03\x02\x01\x05\x06\x07\x08"},
+      {2, 3, "\x02\x01\x04\x03\x06\x05\x07\x08"}, {3, 2, "\x01\x02\x03\x04\x05\x06\x07\x08"},
+      {1, 8, "\x01\x02\x03\x04\x05\x06\x07\x08"}, {8, 1, "\x01\x02\x03\x04\x05\x06\x07\x08"},
+      {4, 0, "\x01\x02\x03\x04\x05\x06\x07\x08"}, {4, -1, "\x01\x02\x03\x04\x05\x06\x07\x08"},
   };
   for (const auto& c : cases) {
     unsigned char data[] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -141,18 +145,22 @@ TEST(FindResourceBlock, FailureCodes) {
     };
   };
   const FailureCase cases[] = {
-      {"id only matches", [](ResourceFile& f) { f.AddDirectory(0, {{3, 1, f.AddBlock("x")}}); },
+      {"id only matches",
+       [](ResourceFile& f) {
+         f.AddDirectory(0, {{3, 1, f.AddBlock("x")}});
+       },
        0, 1, kResourceNotFound},
-      {"type only matches", [](ResourceFile& f) { f.AddDirectory(0, {{0, 2, f.AddBlock("x")}}); },
+      {"type only matches",
+       [](ResourceFile& f) {
+         f.AddDirectory(0, {{0, 2, f.AddBlock("x")}});
+       },
        0, 1, kResourceNotFound},
       {"negative type", [](ResourceFile&) {}, -1, 1, kErrParam},
       {"negative id", [](ResourceFile&) {}, 0, -1, kErrParam},
       {"pointer past the end", [](ResourceFile& f) { f.Truncate(2); }, 0, 1, kErrIO},
       {"negative directory offset", [](ResourceFile& f) { f.Int32At(0, -8); }, 0, 1, kErrIO},
-      {"directory offset past the end", [](ResourceFile& f) { f.Int32At(0, 4000); }, 0, 1,
-       kErrIO},
-      {"count of zero", [](ResourceFile& f) { f.AddDirectoryWithCount(0, 0, {}); }, 0, 1,
-       kErrSize},
+      {"directory offset past the end", [](ResourceFile& f) { f.Int32At(0, 4000); }, 0, 1, kErrIO},
+      {"count of zero", [](ResourceFile& f) { f.AddDirectoryWithCount(0, 0, {}); }, 0, 1, kErrSize},
       {"negative count", [](ResourceFile& f) { f.AddDirectoryWithCount(0, -3, {}); }, 0, 1,
        kErrSize},
       {"count above the table limit",
@@ -161,13 +169,18 @@ TEST(FindResourceBlock, FailureCodes) {
       {"largest count in a small file",
        [](ResourceFile& f) { f.AddDirectoryWithCount(0, kResourceEntryMax, {}); }, 0, 1, kErrIO},
       {"directory past the end",
-       [](ResourceFile& f) { f.AddDirectoryWithCount(0, 3, {{0, 1, 16}, {0, 2, 16}}); }, 0, 1,
-       kErrIO},
+       [](ResourceFile& f) {
+         f.AddDirectoryWithCount(0, 3, {{0, 1, 16}, {0, 2, 16}});
+       },
+       0, 1, kErrIO},
       {"block length zero", oneBlock(0, ""), 0, 1, kErrSize},
       {"block length negative", oneBlock(-5, "abcde"), 0, 1, kErrSize},
       {"block past the end by one", oneBlock(6, "abcde"), 0, 1, kErrIO},
       {"block length at the maximum", oneBlock(0x7FFFFFFF, "abcde"), 0, 1, kErrIO},
-      {"block offset past the end", [](ResourceFile& f) { f.AddDirectory(0, {{0, 1, 9000}}); },
+      {"block offset past the end",
+       [](ResourceFile& f) {
+         f.AddDirectory(0, {{0, 1, 9000}});
+       },
        0, 1, kErrIO},
       {"block length cut off",
        [](ResourceFile& f) {

@@ -37,29 +37,55 @@ struct Arrangement {
 };
 
 const Arrangement kSetUps[] = {
-    {"all good", [](DoctorFacts*) {}, nullptr, "vendorbackend:libusb:001:005 (backend vendorbackend)"},
-    {"device missing", [](DoctorFacts* f) { f->attached = 0; f->haveAddress = false; }, "device",
-     "no KR6350 is attached"},
-    {"two devices", [](DoctorFacts* f) { f->attached = 2; f->haveAddress = false; }, "device", "unplug all but one"},
+    {"all good", [](DoctorFacts*) {}, nullptr,
+     "vendorbackend:libusb:001:005 (backend vendorbackend)"},
+    {"device missing",
+     [](DoctorFacts* f) {
+       f->attached = 0;
+       f->haveAddress = false;
+     },
+     "device", "no KR6350 is attached"},
+    {"two devices",
+     [](DoctorFacts* f) {
+       f->attached = 2;
+       f->haveAddress = false;
+     },
+     "device", "unplug all but one"},
     {"node without permission, no rule",
-     [](DoctorFacts* f) { f->nodeUsable = false; f->udevRule.clear(); f->userAcl = false; f->access = DeviceAccess::kNoPermission; },
+     [](DoctorFacts* f) {
+       f->nodeUsable = false;
+       f->udevRule.clear();
+       f->userAcl = false;
+       f->access = DeviceAccess::kNoPermission;
+     },
      "permission", "install 70-pushscan-kr6350.rules into /etc/udev/rules.d"},
     {"node without permission, rule but no ACL",
-     [](DoctorFacts* f) { f->nodeUsable = false; f->userAcl = false; }, "permission", "log in at this computer"},
+     [](DoctorFacts* f) {
+       f->nodeUsable = false;
+       f->userAcl = false;
+     },
+     "permission", "log in at this computer"},
     {"interface held by a scanner program",
-     [](DoctorFacts* f) { f->access = DeviceAccess::kBusy; f->holder = "process 42 (scanner_standin)"; },
+     [](DoctorFacts* f) {
+       f->access = DeviceAccess::kBusy;
+       f->holder = "process 42 (scanner_standin)";
+     },
      "interface", "held by process 42 (scanner_standin)"},
-    {"interface held, holder unseen", [](DoctorFacts* f) { f->access = DeviceAccess::kBusy; }, "interface",
-     "held by another program"},
+    {"interface held, holder unseen", [](DoctorFacts* f) { f->access = DeviceAccess::kBusy; },
+     "interface", "held by another program"},
     {"SANE sees nothing", [](DoctorFacts* f) { f->saneNames.clear(); }, "sane",
      "SANE sees no scanner at libusb:001:005 (it sees no scanner at all)"},
-    {"SANE sees another address", [](DoctorFacts* f) { f->saneNames = {"b:libusb:001:0050", "b:libusb:002:005"}; },
+    {"SANE sees another address",
+     [](DoctorFacts* f) {
+       f->saneNames = {"b:libusb:001:0050", "b:libusb:002:005"};
+     },
      "sane", "only b:libusb:001:0050, b:libusb:002:005"},
-    {"action not executable", [](DoctorFacts* f) { f->actionExists = f->actionIsFile = true; }, "action",
-     "chmod +x /home/u/.config/pushscan/on-scan"},
+    {"action not executable", [](DoctorFacts* f) { f->actionExists = f->actionIsFile = true; },
+     "action", "chmod +x /home/u/.config/pushscan/on-scan"},
     {"action a folder", [](DoctorFacts* f) { f->actionExists = true; }, "action", "is not a file"},
     {"unit missing", [](DoctorFacts* f) { f->unitPath.clear(); }, "unit", "not installed"},
-    {"unit not enabled", [](DoctorFacts* f) { f->unitEnabled = false; }, "unit", "systemctl --user enable --now pushscan"},
+    {"unit not enabled", [](DoctorFacts* f) { f->unitEnabled = false; }, "unit",
+     "systemctl --user enable --now pushscan"},
 };
 
 TEST(JudgeSetup, EachSetUpFailsInItsOwnCheckWithItsFix) {
@@ -68,9 +94,10 @@ TEST(JudgeSetup, EachSetUpFailsInItsOwnCheckWithItsFix) {
     setUp.change(&facts);
     for (const Finding& finding : JudgeSetup(facts)) {
       bool expected = setUp.failing != nullptr && std::string(finding.check) == setUp.failing;
-      EXPECT_EQ(finding.state == CheckState::kProblem, expected) << setUp.name << ": " << finding.check << ": "
-                                                                 << finding.text;
-      bool named = std::string(finding.check) == (setUp.failing != nullptr ? setUp.failing : "sane");
+      EXPECT_EQ(finding.state == CheckState::kProblem, expected)
+          << setUp.name << ": " << finding.check << ": " << finding.text;
+      bool named =
+          std::string(finding.check) == (setUp.failing != nullptr ? setUp.failing : "sane");
       if (named) {
         EXPECT_NE((finding.text + " " + finding.fix).find(setUp.words), std::string::npos)
             << setUp.name << ": " << finding.text << " / " << finding.fix;
@@ -95,7 +122,8 @@ TEST(JudgeSetup, ChecksOfAMissingDeviceAreSkippedNotFailed) {
   facts.attached = 0;
   facts.haveAddress = false;
   std::vector<Finding> findings = JudgeSetup(facts);
-  for (int check : {1, 2, 3}) EXPECT_EQ(findings[check].state, CheckState::kSkipped) << findings[check].check;
+  for (int check : {1, 2, 3})
+    EXPECT_EQ(findings[check].state, CheckState::kSkipped) << findings[check].check;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace pushscan::scan {
 namespace {
 
 TEST(PickDevice, NameThenUsbAddressThenARefusalThatListsWhatSaneSees) {
-  const std::vector<std::string> seen = {"test:0", "xyz:libusb:001:005", "abc:libusb:001:005", "net:host:libusb:001:0051"};
+  const std::vector<std::string> seen = {"test:0", "xyz:libusb:001:005", "abc:libusb:001:005",
+                                         "net:host:libusb:001:0051"};
   struct Case {
     std::vector<std::string> available;
     const char* requested;
@@ -23,10 +24,21 @@ TEST(PickDevice, NameThenUsbAddressThenARefusalThatListsWhatSaneSees) {
       {seen, "anything", "libusb:001:005", kScanOk, "anything", ""},
       {seen, "", "libusb:001:005", kScanOk, "xyz:libusb:001:005", ""},
       {seen, "", "libusb:002:009", kScanNoDevice, "",
-       "no SANE scanner at libusb:002:009 (SANE sees: test:0, xyz:libusb:001:005, abc:libusb:001:005, "
+       "no SANE scanner at libusb:002:009 (SANE sees: test:0, xyz:libusb:001:005, "
+       "abc:libusb:001:005, "
        "net:host:libusb:001:0051)"},
-      {{}, "", "libusb:001:005", kScanNoDevice, "", "no SANE scanner at libusb:001:005 (SANE sees no scanner)"},
-      {{"test:0"}, "", "", kScanNoDevice, "", "choose a scanner with --device NAME (SANE sees: test:0)"},
+      {{},
+       "",
+       "libusb:001:005",
+       kScanNoDevice,
+       "",
+       "no SANE scanner at libusb:001:005 (SANE sees no scanner)"},
+      {{"test:0"},
+       "",
+       "",
+       kScanNoDevice,
+       "",
+       "choose a scanner with --device NAME (SANE sees: test:0)"},
   };
   for (const Case& c : cases) {
     std::string name, detail;
@@ -51,7 +63,8 @@ TEST(FindSourceChoice, BackendSpellingsOfEachSource) {
       {{"ADF"}, PaperSource::kFlatbed, -1},
       {{}, PaperSource::kFlatbed, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindSourceChoice(c.source, c.offered), c.index) << c.offered.size();
+  for (const Case& c : cases)
+    EXPECT_EQ(FindSourceChoice(c.source, c.offered), c.index) << c.offered.size();
 }
 
 TEST(FindModeChoice, BackendSpellingsOfEachMode) {
@@ -63,7 +76,9 @@ TEST(FindModeChoice, BackendSpellingsOfEachMode) {
       {{"Gray", "Color"}, ColorMode::kColor, 1},
       {{"Gray", "Color"}, ColorMode::kLineart, -1},
       {{"Lineart", "Halftone", "Gray", "Color"}, ColorMode::kLineart, 0},
-      {{"Halftone", "Binary"}, ColorMode::kLineart, 1},  // binary is line art; halftone only when nothing else
+      {{"Halftone", "Binary"},
+       ColorMode::kLineart,
+       1},  // binary is line art; halftone only when nothing else
       {{"Colour", "Grey"}, ColorMode::kGray, 1},
       {{"True Gray", "24bit Color"}, ColorMode::kColor, 1},
   };
@@ -87,9 +102,9 @@ TEST(NearestAllowed, RangeWithStepAndWordList) {
     const SANE_Option_Descriptor* option;
     SANE_Word wanted;
     SANE_Word nearest;
-  } cases[] = {{&ranged, 300, 300}, {&ranged, 310, 300}, {&ranged, 313, 325}, {&ranged, 10, 50},
-               {&ranged, 5000, 1200}, {&listed, 300, 150}, {&listed, 400, 600}, {&listed, 1, 75},
-               {&free, 333, 333}};
+  } cases[] = {{&ranged, 300, 300}, {&ranged, 310, 300},   {&ranged, 313, 325},
+               {&ranged, 10, 50},   {&ranged, 5000, 1200}, {&listed, 300, 150},
+               {&listed, 400, 600}, {&listed, 1, 75},      {&free, 333, 333}};
   for (const Case& c : cases) EXPECT_EQ(NearestAllowed(*c.option, c.wanted), c.nearest) << c.wanted;
 }
 

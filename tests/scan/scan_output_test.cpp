@@ -30,16 +30,19 @@ TEST(DocumentsDir, FromUserDirsText) {
       {"XDG_DOCUMENTS_DIR=\"relative/path\"\n", "/home/a/Documents"},
       {"XDG_DOCUMENTS_DIR=$HOME/unquoted\n", "/home/a/Documents"},
       {"XDG_DOCUMENTS_DIR=\"$HOMEWORK\"\n", "/home/a/Documents"},
-      {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DOCUMENTS_DIR=\"$HOME/D1\"\nXDG_DOCUMENTS_DIR=\"$HOME/D2\"\n",
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DOCUMENTS_DIR=\"$HOME/"
+       "D1\"\nXDG_DOCUMENTS_DIR=\"$HOME/D2\"\n",
        "/home/a/D2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DocumentsDirFromUserDirs(c.text, "/home/a"), c.dir) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(DocumentsDirFromUserDirs(c.text, "/home/a"), c.dir) << c.text;
 }
 
 TEST(OutputPaths, OneFileOrNumberedPagesAndTheNextFreeStem) {
   EXPECT_EQ(OutputPaths("/d/scan", ".pdf", 1, 0), std::vector<std::string>{"/d/scan.pdf"});
   EXPECT_EQ(OutputPaths("/d/scan", ".pdf", 1, 1), std::vector<std::string>{"/d/scan-2.pdf"});
-  EXPECT_EQ(OutputPaths("/d/scan", ".png", 2, 2), (std::vector<std::string>{"/d/scan-3-p01.png", "/d/scan-3-p02.png"}));
+  EXPECT_EQ(OutputPaths("/d/scan", ".png", 2, 2),
+            (std::vector<std::string>{"/d/scan-3-p01.png", "/d/scan-3-p02.png"}));
 }
 
 class PendingFiles : public ::testing::Test {
@@ -59,7 +62,8 @@ class PendingFiles : public ::testing::Test {
     std::string command = std::string(hidden ? "ls -A '" : "ls '") + dir_ + "'";
     FILE* list = popen(command.c_str(), "r");
     char line[256];
-    while (list != nullptr && std::fgets(line, sizeof line, list) != nullptr) names.emplace_back(line);
+    while (list != nullptr && std::fgets(line, sizeof line, list) != nullptr)
+      names.emplace_back(line);
     if (list != nullptr) pclose(list);
     return names;
   }

@@ -14,8 +14,9 @@ constexpr std::int32_t kThere = 0x01400000;
 constexpr std::int32_t kOtherModel = 0x1234;
 
 UsbRegistryNumbers Interface(std::int32_t product = kProductId, std::int32_t location = kHere,
-                             std::int32_t protocol = kVendorSpecificProtocol, std::int32_t number = 0,
-                             std::int32_t endpoints = 3, std::int32_t vendor = kVendorId) {
+                             std::int32_t protocol = kVendorSpecificProtocol,
+                             std::int32_t number = 0, std::int32_t endpoints = 3,
+                             std::int32_t vendor = kVendorId) {
   return UsbRegistryNumbers{vendor, product, protocol, number, endpoints, location, kHasAllNumbers};
 }
 
@@ -34,30 +35,43 @@ TEST(Attachment, VerdictAndReasonForEachSetUp) {
   const Case cases[] = {
       {"nothing attached", {}, R::kNoDevice},
       {"only another vendor's vendor-specific interface",
-       {Interface(kProductId, kHere, 255, 0, 3, 0x7777)}, R::kNoDevice},
+       {Interface(kProductId, kHere, 255, 0, 3, 0x7777)},
+       R::kNoDevice},
       {"only the maker's printer interface", {Interface(kProductId, kHere, 2)}, R::kNoDevice},
       {"the device", {Interface()}, R::kOneDevice},
       {"the device with its printer interface",
-       {Interface(), Interface(kProductId, kHere, 2, 1)}, R::kOneDevice},
+       {Interface(), Interface(kProductId, kHere, 2, 1)},
+       R::kOneDevice},
       {"two vendor-specific interfaces at one location",
-       {Interface(), Interface(kProductId, kHere, 255, 1)}, R::kOneDevice},
+       {Interface(), Interface(kProductId, kHere, 255, 1)},
+       R::kOneDevice},
       {"the device with odd endpoints still counts",
-       {Interface(kProductId, kHere, 255, 0, 2)}, R::kOneDevice},
+       {Interface(kProductId, kHere, 255, 0, 2)},
+       R::kOneDevice},
       {"another model alone", {Interface(kOtherModel, kThere)}, R::kOtherModel},
-      {"another model beside the device", {Interface(), Interface(kOtherModel, kThere)}, R::kOtherModel},
-      {"another model's printer interface", {Interface(), Interface(kOtherModel, kThere, 7)}, R::kOneDevice},
+      {"another model beside the device",
+       {Interface(), Interface(kOtherModel, kThere)},
+       R::kOtherModel},
+      {"another model's printer interface",
+       {Interface(), Interface(kOtherModel, kThere, 7)},
+       R::kOneDevice},
       {"two devices", {Interface(), Interface(kProductId, kThere)}, R::kSeveralDevices},
-      {"vendor unknown", {Interface(), Without(Interface(kOtherModel), kHasIdVendor)}, R::kOneDevice},
+      {"vendor unknown",
+       {Interface(), Without(Interface(kOtherModel), kHasIdVendor)},
+       R::kOneDevice},
       {"protocol unknown",
-       {Interface(), Without(Interface(kOtherModel), kHasInterfaceProtocol)}, R::kOneDevice},
+       {Interface(), Without(Interface(kOtherModel), kHasInterfaceProtocol)},
+       R::kOneDevice},
       {"product unknown", {Without(Interface(), kHasIdProduct)}, R::kUnidentified},
       // The host used to pass over this one while the plug-in refused it.
       {"location unknown", {Without(Interface(), kHasLocationId)}, R::kUnidentified},
       {"interface number and endpoints unknown",
-       {Without(Without(Interface(), kHasInterfaceNumber), kHasNumEndpoints)}, R::kOneDevice},
+       {Without(Without(Interface(), kHasInterfaceNumber), kHasNumEndpoints)},
+       R::kOneDevice},
   };
   for (const Case& c : cases) {
-    const AttachmentVerdict v = JudgeAttachment(c.interfaces.data(), c.interfaces.size(), kProductId);
+    const AttachmentVerdict v =
+        JudgeAttachment(c.interfaces.data(), c.interfaces.size(), kProductId);
     EXPECT_EQ(v.reason, c.reason) << c.name;
     EXPECT_EQ(v.watchable, c.reason == R::kNoDevice || c.reason == R::kOneDevice) << c.name;
   }
@@ -103,7 +117,8 @@ TEST(Attachment, OnlyTheCompleteVendorInterfaceZeroWithThreeEndpointsIsWanted) {
       {"location unknown", Without(Interface(), kHasLocationId), false},
       {"endpoints unknown", Without(Interface(), kHasNumEndpoints), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsWantedInterface(c.numbers, kProductId), c.wanted) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsWantedInterface(c.numbers, kProductId), c.wanted) << c.name;
 }
 
 }  // namespace

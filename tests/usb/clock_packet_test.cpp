@@ -27,8 +27,7 @@ TEST(ClockPacket, WorkedExampleHasChecksum0x52) {
 }
 
 TEST(ClockPacket, EveryMinuteSumsToZeroWithPaddingClear) {
-  const std::tm days[] = {Time(2000, 1, 1, 0, 0), Time(2026, 12, 31, 0, 0),
-                          Time(2099, 7, 4, 0, 0)};
+  const std::tm days[] = {Time(2000, 1, 1, 0, 0), Time(2026, 12, 31, 0, 0), Time(2099, 7, 4, 0, 0)};
   for (std::tm day : days) {
     for (int minute = 0; minute < 24 * 60; ++minute) {
       day.tm_hour = minute / 60;

@@ -23,8 +23,8 @@ constexpr std::int32_t kOtherModel = 0x1234;
 FakeService Service(std::int32_t vendor, std::int32_t product, std::int32_t protocol,
                     std::int32_t location, std::int32_t number = 0, std::int32_t endpoints = 3) {
   FakeService s = fake::SupportedService(location);
-  s.numbers = UsbRegistryNumbers{vendor, product, protocol, number, endpoints, location,
-                                 kHasAllNumbers};
+  s.numbers =
+      UsbRegistryNumbers{vendor, product, protocol, number, endpoints, location, kHasAllNumbers};
   return s;
 }
 
@@ -37,9 +37,7 @@ FakeService Missing(FakeService s, std::uint32_t bit) {
 
 class Discovery : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FakeUsb::Instance().Reset();
-  }
+  void SetUp() override { FakeUsb::Instance().Reset(); }
   void TearDown() override {
     CloseDeviceInterface(&link_);
     EXPECT_EQ(FakeUsb::Instance().LiveObjects(), 0);
@@ -48,7 +46,9 @@ class Discovery : public ::testing::Test {
     for (const FakeService& s : services) FakeUsb::Instance().AddService(s);
   }
   std::int32_t Open() { return OpenDeviceInterface(location_, kProductId, &link_); }
-  int CreatedCount() { return static_cast<int>(FakeUsb::Instance().CallsOf(FakeOp::kCreate).size()); }
+  int CreatedCount() {
+    return static_cast<int>(FakeUsb::Instance().CallsOf(FakeOp::kCreate).size());
+  }
 
   std::int32_t location_ = kHere;
   DeviceLink link_{};
@@ -64,19 +64,26 @@ TEST_F(Discovery, AttachmentCheckVerdicts) {
       {"nothing attached", {}, 0},
       {"the device", {Supported()}, 0},
       {"the device elsewhere than the host says", {Supported(kThere)}, 0},
-      {"two vendor interfaces at one location", {Supported(), Service(kVendorId, kProductId, 255, kHere, 1)}, 0},
+      {"two vendor interfaces at one location",
+       {Supported(), Service(kVendorId, kProductId, 255, kHere, 1)},
+       0},
       {"two devices", {Supported(), Supported(kThere)}, -1},
       {"another model beside it", {Supported(), Service(kVendorId, kOtherModel, 255, kThere)}, -1},
       {"another model alone", {Service(kVendorId, kOtherModel, 255, kThere)}, -1},
-      {"another model, not vendor-specific", {Supported(), Service(kVendorId, kOtherModel, 7, kThere)}, 0},
-      {"the device's printer interface", {Supported(), Service(kVendorId, kProductId, 2, kHere, 1)}, 0},
+      {"another model, not vendor-specific",
+       {Supported(), Service(kVendorId, kOtherModel, 7, kThere)},
+       0},
+      {"the device's printer interface",
+       {Supported(), Service(kVendorId, kProductId, 2, kHere, 1)},
+       0},
       {"another vendor's device", {Supported(), Service(kOtherVendor, kProductId, 255, kThere)}, 0},
       {"vendor missing", {Supported(), Missing(Supported(kThere), kHasIdVendor)}, 0},
       {"protocol missing", {Supported(), Missing(Supported(kThere), kHasInterfaceProtocol)}, 0},
       {"product missing", {Supported(), Missing(Supported(), kHasIdProduct)}, -1},
       {"location missing", {Missing(Supported(), kHasLocationId)}, -1},
       {"interface number and endpoints missing",
-       {Missing(Missing(Supported(), kHasInterfaceNumber), kHasNumEndpoints)}, 0},
+       {Missing(Missing(Supported(), kHasInterfaceNumber), kHasNumEndpoints)},
+       0},
   };
   for (const Case& c : cases) {
     FakeUsb::Instance().Reset();
@@ -173,8 +180,7 @@ TEST_F(Discovery, ThePartlyOpenedInterfaceIsReleasedAndTheWalkGoesOn) {
       {FakeOp::kCreate, {FakeOp::kCreate}},
       {FakeOp::kOpen, {FakeOp::kOpen, FakeOp::kRelease}},
       {FakeOp::kGetNumEndpoints, {FakeOp::kGetNumEndpoints, FakeOp::kClose, FakeOp::kRelease}},
-      {FakeOp::kGetPipeProperties,
-       {FakeOp::kGetPipeProperties, FakeOp::kClose, FakeOp::kRelease}},
+      {FakeOp::kGetPipeProperties, {FakeOp::kGetPipeProperties, FakeOp::kClose, FakeOp::kRelease}},
   };
   for (const Case& c : cases) {
     FakeUsb::Instance().Reset();

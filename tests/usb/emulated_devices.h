@@ -28,7 +28,8 @@ inline std::vector<Device> SupportedDevices(libusb_device** list, ssize_t count)
     std::uint8_t ports[8];
     if (libusb_get_port_numbers(list[i], ports, sizeof ports) != 1) continue;
     const std::uint8_t bus = libusb_get_bus_number(list[i]);
-    const auto location = static_cast<std::int32_t>(std::uint32_t{bus} << 24 | std::uint32_t{ports[0]} << 20);
+    const auto location =
+        static_cast<std::int32_t>(std::uint32_t{bus} << 24 | std::uint32_t{ports[0]} << 20);
     found.push_back(Device{list[i], location, bus, libusb_get_device_address(list[i])});
   }
   return found;

@@ -90,7 +90,8 @@ TEST_F(Exchanges, ADeviceThatNeverAnswersIsGivenUpOnAfterTheTimeLimit) {
   FakeUsb::Instance().SetAnswer(AnswerKind::kNone);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(RunModeShiftExchange(&link_), ParseCommandResponse(nullptr, ""));
-  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kReplyTimeoutMilliseconds));
+  EXPECT_GE(std::chrono::steady_clock::now() - began,
+            std::chrono::milliseconds(kReplyTimeoutMilliseconds));
   const auto reads = FakeUsb::Instance().CallsOf(FakeOp::kReadPipe);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].status, kUsbErrTimeout);

@@ -33,7 +33,7 @@ TEST(LocationId, DevicesThatCannotBeNamedAreRefused) {
       {1, 2, 3, 4, 5, 6, 7},  // seven levels
       {16},                   // a port above 15
       {1, 2, 200},
-      {0},                    // port numbers start at 1
+      {0},  // port numbers start at 1
   };
   for (const auto& ports : chains) {
     std::uint32_t location = 0xAAAAAAAAu;

@@ -10,10 +10,10 @@ namespace {
 using alloctest::ForEachAllocationFailure;
 using alloctest::LiveBlocks;
 
-const std::string kAnswer = Doc(
-    R"(<p:contents><p:operation>StartJobResponse</p:operation>)"
-    R"(<p:param_set servicetype="scan"><p:jobID>42</p:jobID><p:response>OK</p:response>)"
-    R"(</p:param_set></p:contents>)");
+const std::string kAnswer =
+    Doc(R"(<p:contents><p:operation>StartJobResponse</p:operation>)"
+        R"(<p:param_set servicetype="scan"><p:jobID>42</p:jobID><p:response>OK</p:response>)"
+        R"(</p:param_set></p:contents>)");
 const std::vector<PathSpec> kAnswerSpecs = {
     At("cmd/ivec:contents/ivec:param_set servicetype"), At("cmd/ivec:contents/ivec:operation"),
     At(R"(cmd/ivec:contents/ivec:param_set servicetype="scan"/ivec:jobID)"),
@@ -68,12 +68,11 @@ void ExpectEveryFailure(const std::string& text, const std::vector<PathSpec>& sp
                         std::int32_t want) {
   Request request(text, specs);
   ASSERT_EQ(request.init(), kStatusOk);
-  const auto points = ForEachAllocationFailure(
-      [&] { return op(request.get()); },
-      [&](std::int32_t result, std::int64_t n) {
-        EXPECT_EQ(result, want) << "allocation " << n;
-        EXPECT_EQ(LiveBlocks(), 0) << "allocation " << n;
-      });
+  const auto points = ForEachAllocationFailure([&] { return op(request.get()); },
+                                               [&](std::int32_t result, std::int64_t n) {
+                                                 EXPECT_EQ(result, want) << "allocation " << n;
+                                                 EXPECT_EQ(LiveBlocks(), 0) << "allocation " << n;
+                                               });
   EXPECT_GE(points, 2);  // the walk and its namespace table at least
 }
 

@@ -28,7 +28,9 @@ class DocumentMaker {
 
  private:
   bool Chance(unsigned n) { return random_() % n == 0; }
-  std::string Pick(const std::vector<std::string>& items) { return items[random_() % items.size()]; }
+  std::string Pick(const std::vector<std::string>& items) {
+    return items[random_() % items.size()];
+  }
   std::string Space() { return Pick({" ", "  ", "\n", "\t", " \r\n "}); }
   std::string MaybeSpace() { return Chance(2) ? "" : Space(); }
 
@@ -151,7 +153,8 @@ void CollectPaths(const xmlNode* node, const std::string& parent,
     // Each attribute by its bare name: the first element of that name there that has it.
     for (const auto& [name, value] : AttributesOf(node)) {
       const std::string attributePath = prefix + NodeName(node) + " " + name;
-      if (expected->emplace(attributePath, "\"" + value + "\"").second) order->push_back(attributePath);
+      if (expected->emplace(attributePath, "\"" + value + "\"").second)
+        order->push_back(attributePath);
     }
     CollectPaths(node->children, path, expected, order);
   }
@@ -178,7 +181,8 @@ TEST(Differential, ElementTextsAndAttributeValuesAgreeWithLibxml2) {
       const Found& got = outcome.entries[i];
       if (want.empty()) {
         EXPECT_TRUE(got.status == kPathEmptyElement || got.status == kPathEmptyTag)
-            << paths[i] << " in\n" << text;
+            << paths[i] << " in\n"
+            << text;
         EXPECT_EQ(got.text, "");
       } else {
         EXPECT_EQ(got, (Found{kPathFound, want})) << paths[i] << " in\n" << text;

@@ -56,49 +56,96 @@ Element ParamSet(std::vector<std::pair<std::string, std::string>> attributes) {
 const std::string kJobPath = R"(cmd/ivec:contents/ivec:param_set servicetype="scan"/ivec:jobID)";
 
 const MatchCase kMatchCases[] = {
-    {"SamePlainPath", {kCmd, kContents, {"ivec:operation", {}}}, "cmd/ivec:contents/ivec:operation", 1},
+    {"SamePlainPath",
+     {kCmd, kContents, {"ivec:operation", {}}},
+     "cmd/ivec:contents/ivec:operation",
+     1},
     {"PathOneSegmentShorter", {kCmd, kContents, {"ivec:operation", {}}}, "cmd/ivec:contents", 0},
     {"PathOneSegmentLonger", {kCmd, kContents}, "cmd/ivec:contents/ivec:operation", 0},
     {"RootAlone", {kCmd}, "cmd", 1},
     {"RootIsComparedAsWritten", {{"cmdx", {}}}, "cmd", 0},
     {"ConditionValuesAreComparedStripped",
-     {kCmd, kContents, ParamSet({{"servicetype", R"(" scan ")"}}), {"ivec:jobID", {}}}, kJobPath, 1},
+     {kCmd, kContents, ParamSet({{"servicetype", R"(" scan ")"}}), {"ivec:jobID", {}}},
+     kJobPath,
+     1},
     {"ConditionMissesASecondAttribute",
-     {kCmd, kContents, ParamSet({{"servicetype", R"("scan")"}, {"x", R"("1")"}}), {"ivec:jobID", {}}},
-     kJobPath, 0},
+     {kCmd,
+      kContents,
+      ParamSet({{"servicetype", R"("scan")"}, {"x", R"("1")"}}),
+      {"ivec:jobID", {}}},
+     kJobPath,
+     0},
     {"BareNameAllowsOtherAttributes",
      {kCmd, kContents, ParamSet({{"x", R"("1")"}, {"servicetype", R"("scan")"}})},
-     "cmd/ivec:contents/ivec:param_set servicetype", 1},
-    {"BareNameNeedsTheAttribute", {kCmd, kContents, ParamSet({{"x", R"("1")"}})},
-     "cmd/ivec:contents/ivec:param_set servicetype", 0},
-    {"BareNameNeedsANonEmptyValue", {kCmd, kContents, ParamSet({{"servicetype", R"("")"}})},
-     "cmd/ivec:contents/ivec:param_set servicetype", 1},
+     "cmd/ivec:contents/ivec:param_set servicetype",
+     1},
+    {"BareNameNeedsTheAttribute",
+     {kCmd, kContents, ParamSet({{"x", R"("1")"}})},
+     "cmd/ivec:contents/ivec:param_set servicetype",
+     0},
+    {"BareNameNeedsANonEmptyValue",
+     {kCmd, kContents, ParamSet({{"servicetype", R"("")"}})},
+     "cmd/ivec:contents/ivec:param_set servicetype",
+     1},
     {"BareNameInAnEarlierSegmentIsACondition",
-     {kCmd, {"a", {{"x", R"("1")"}, {"y", R"("2")"}}}, {"b", {}}}, "cmd/a x/b", 1},
+     {kCmd, {"a", {{"x", R"("1")"}, {"y", R"("2")"}}}, {"b", {}}},
+     "cmd/a x/b",
+     1},
     {"PlainSegmentMissesAnElementWithAttributes", {kCmd, {"a", {{"x", R"("1")"}}}}, "cmd/a", 0},
     {"ConditionMissesAnElementWithoutAttributes", {kCmd, {"a", {}}}, R"(cmd/a x="1")", 0},
     {"EmptyConditionNeverMatches", {kCmd, {"a", {{"x", R"("")"}}}}, R"(cmd/a x="")", 0},
     {"WrongConditionValue", {kCmd, {"a", {{"x", R"("1")"}}}}, R"(cmd/a x="2")", 0},
-    {"ConditionsInAnyOrder", {kCmd, {"a", {{"x", R"("1")"}, {"y", R"("2")"}}}}, R"(cmd/a y="2" x="1")", 1},
-    {"RepeatedAttributeTriesEveryOne", {kCmd, {"a", {{"x", R"("1")"}, {"x", R"("2")"}}}},
-     R"(cmd/a x="2" x="1")", 1},
-    {"SlashInAConditionValue", {kCmd, {"a", {{"x", R"("1/2")"}}}, {"b", {}}}, R"(cmd/a x="1/2"/b)", 1},
+    {"ConditionsInAnyOrder",
+     {kCmd, {"a", {{"x", R"("1")"}, {"y", R"("2")"}}}},
+     R"(cmd/a y="2" x="1")",
+     1},
+    {"RepeatedAttributeTriesEveryOne",
+     {kCmd, {"a", {{"x", R"("1")"}, {"x", R"("2")"}}}},
+     R"(cmd/a x="2" x="1")",
+     1},
+    {"SlashInAConditionValue",
+     {kCmd, {"a", {{"x", R"("1/2")"}}}, {"b", {}}},
+     R"(cmd/a x="1/2"/b)",
+     1},
     {"UnclosedQuoteInThePath", {kCmd, {"a", {{"x", R"("1")"}}}}, R"(cmd/a x="1)", 0},
     {"TrailingSlashNeverMatches", {kCmd, {"a", {}}}, "cmd/a/", 0},
     {"LeadingSlashNeverMatches", {kCmd}, "/cmd", 0},
     {"WhitespaceAfterTheSegmentName", {kCmd, {"a", {}}}, "cmd/a ", 1},
-    {"IkwMatchesAnUnprefixedValue", {kCmd, {"a", {{"k", R"("scan")"}}}}, R"(cmd/a k="ikw:scan")", 1},
-    {"IkwMatchesTheDeclaredPrefix", {kCmd, {"a", {{"k", R"("q:scan")"}}}}, R"(cmd/a k="ikw:scan")", 1,
-     false, "q"},
-    {"UnprefixedMatchesTheDeclaredPrefix", {kCmd, {"a", {{"k", R"("q:scan")"}}}}, R"(cmd/a k="scan")", 1,
-     false, "q"},
-    {"IkwMissesAnUndeclaredPrefix", {kCmd, {"a", {{"k", R"("q:scan")"}}}}, R"(cmd/a k="ikw:scan")", 0},
+    {"IkwMatchesAnUnprefixedValue",
+     {kCmd, {"a", {{"k", R"("scan")"}}}},
+     R"(cmd/a k="ikw:scan")",
+     1},
+    {"IkwMatchesTheDeclaredPrefix",
+     {kCmd, {"a", {{"k", R"("q:scan")"}}}},
+     R"(cmd/a k="ikw:scan")",
+     1,
+     false,
+     "q"},
+    {"UnprefixedMatchesTheDeclaredPrefix",
+     {kCmd, {"a", {{"k", R"("q:scan")"}}}},
+     R"(cmd/a k="scan")",
+     1,
+     false,
+     "q"},
+    {"IkwMissesAnUndeclaredPrefix",
+     {kCmd, {"a", {{"k", R"("q:scan")"}}}},
+     R"(cmd/a k="ikw:scan")",
+     0},
     {"IkwMissesIvec", {kCmd, {"a", {{"k", R"("ivec:scan")"}}}}, R"(cmd/a k="ikw:scan")", 0},
     {"OtherFixedPrefixesAreText", {kCmd, {"a", {{"k", R"("scan")"}}}}, R"(cmd/a k="mfx:scan")", 0},
-    {"SamePrefixTextMatches", {kCmd, {"a", {{"k", R"("ivec:scan")"}}}}, R"(cmd/a k="ivec:scan")", 1},
-    {"LenientDropsTheCrossPrefixRule", {kCmd, {"a", {{"k", R"("scan")"}}}}, R"(cmd/a k="ikw:scan")", 0,
+    {"SamePrefixTextMatches",
+     {kCmd, {"a", {{"k", R"("ivec:scan")"}}}},
+     R"(cmd/a k="ivec:scan")",
+     1},
+    {"LenientDropsTheCrossPrefixRule",
+     {kCmd, {"a", {{"k", R"("scan")"}}}},
+     R"(cmd/a k="ikw:scan")",
+     0,
      true},
-    {"LenientKeepsSamePrefixText", {kCmd, {"a", {{"k", R"("ikw:scan")"}}}}, R"(cmd/a k="ikw:scan")", 1,
+    {"LenientKeepsSamePrefixText",
+     {kCmd, {"a", {{"k", R"("ikw:scan")"}}}},
+     R"(cmd/a k="ikw:scan")",
+     1,
      true},
     {"ValueWithoutLocalPart", {kCmd, {"a", {{"k", R"("ikw:")"}}}}, R"(cmd/a k="ikw:")", 0},
 };
@@ -127,8 +174,12 @@ TEST(MatchPath, NoCurrentPathMatchesNothing) {
 // or close the wrong element: every result, stop offset, span and status agrees.
 std::string RandomDocument(std::mt19937& random) {
   const std::vector<std::string> names = {"a", "b", "a\"", "x/y", "p:a", "q:b", "a/"};
-  const std::vector<std::string> attributes = {"", R"( x="1")", R"( x="/")", R"( y="2" x="1")",
-                                               R"( k="q:scan")", " xmlns:q=\"" + Maker2010Uri() + "\""};
+  const std::vector<std::string> attributes = {"",
+                                               R"( x="1")",
+                                               R"( x="/")",
+                                               R"( y="2" x="1")",
+                                               R"( k="q:scan")",
+                                               " xmlns:q=\"" + Maker2010Uri() + "\""};
   std::string text = Doc("");
   text.resize(text.size() - 6);  // reopen the root: drop "</cmd>"
   std::vector<std::string> open;
@@ -140,7 +191,8 @@ std::string RandomDocument(std::mt19937& random) {
     } else if (pick == 1) {
       text += "t" + std::to_string(step);
     } else if (pick == 2) {
-      text += "<" + names[random() % names.size()] + attributes[random() % attributes.size()] + "/>";
+      text +=
+          "<" + names[random() % names.size()] + attributes[random() % attributes.size()] + "/>";
     } else {
       open.push_back(names[random() % names.size()]);
       text += "<" + open.back() + attributes[random() % attributes.size()] + ">";
@@ -154,10 +206,21 @@ std::string RandomDocument(std::mt19937& random) {
 }
 
 TEST(MatchPath, TheEngineAgreesWithTheReferenceWalk) {
-  const std::vector<std::string> paths = {"cmd", "cmd/a", "cmd/b", "cmd/a/b", R"(cmd/a x="1")",
-                                          R"(cmd/a x="1"/b)", "cmd/a x", "cmd/a\"", "cmd/x/y",
-                                          R"(cmd/a x="/"/b)", "cmd/a/a", "cmd/b x/a", "cmd/q:a",
-                                          R"(cmd/a k="ikw:scan")", "cmd/a/"};
+  const std::vector<std::string> paths = {"cmd",
+                                          "cmd/a",
+                                          "cmd/b",
+                                          "cmd/a/b",
+                                          R"(cmd/a x="1")",
+                                          R"(cmd/a x="1"/b)",
+                                          "cmd/a x",
+                                          "cmd/a\"",
+                                          "cmd/x/y",
+                                          R"(cmd/a x="/"/b)",
+                                          "cmd/a/a",
+                                          "cmd/b x/a",
+                                          "cmd/q:a",
+                                          R"(cmd/a k="ikw:scan")",
+                                          "cmd/a/"};
   std::mt19937 random(20240611);
   int found = 0;
   for (int round = 0; round < 300; ++round) {
@@ -170,8 +233,10 @@ TEST(MatchPath, TheEngineAgreesWithTheReferenceWalk) {
     EXPECT_EQ(engine->stopOffset, reference->stopOffset) << text;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       EXPECT_EQ(engine.entry(i).status, reference.entry(i).status) << text << " at " << paths[i];
-      EXPECT_EQ(engine.entry(i).foundOffset, reference.entry(i).foundOffset) << text << " at " << paths[i];
-      EXPECT_EQ(engine.entry(i).foundLength, reference.entry(i).foundLength) << text << " at " << paths[i];
+      EXPECT_EQ(engine.entry(i).foundOffset, reference.entry(i).foundOffset)
+          << text << " at " << paths[i];
+      EXPECT_EQ(engine.entry(i).foundLength, reference.entry(i).foundLength)
+          << text << " at " << paths[i];
       found += engine.entry(i).status == kPathFound ? 1 : 0;
     }
   }

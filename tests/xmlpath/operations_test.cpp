@@ -15,10 +15,10 @@ const std::string kAnswerPaths[] = {
 };
 
 TEST(GetPathValues, ReadsTheValuesOfADeviceAnswer) {
-  const std::string answer = Doc(
-      R"(<p:contents><p:operation>StartJobResponse</p:operation>)"
-      R"(<p:param_set servicetype="scan"><p:jobID> 42 </p:jobID><p:response>OK</p:response>)"
-      R"(</p:param_set></p:contents>)");
+  const std::string answer =
+      Doc(R"(<p:contents><p:operation>StartJobResponse</p:operation>)"
+          R"(<p:param_set servicetype="scan"><p:jobID> 42 </p:jobID><p:response>OK</p:response>)"
+          R"(</p:param_set></p:contents>)");
   const Outcome outcome = RunGet(answer, {std::begin(kAnswerPaths), std::end(kAnswerPaths)});
   EXPECT_EQ(outcome.result, 0);
   const std::vector<Found> expected = {{kPathFound, "\"scan\""},
@@ -32,8 +32,8 @@ TEST(GetPathValues, ReadsTheValuesOfADeviceAnswer) {
 }
 
 TEST(GetPathValues, TheServiceConditionIgnoresSpacesButTheAttributeKeepsThem) {
-  const std::string answer =
-      Doc(R"(<p:contents><p:param_set servicetype=" scan "><p:jobID>7</p:jobID></p:param_set></p:contents>)");
+  const std::string answer = Doc(
+      R"(<p:contents><p:param_set servicetype=" scan "><p:jobID>7</p:jobID></p:param_set></p:contents>)");
   const Outcome outcome = RunGet(answer, {kAnswerPaths[0], kAnswerPaths[2]});
   EXPECT_EQ(outcome.entries[0], (Found{kPathFound, R"(" scan ")"}));
   EXPECT_EQ(outcome.entries[1], (Found{kPathFound, "7"}));

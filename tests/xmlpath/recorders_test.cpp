@@ -31,12 +31,18 @@ const AllCase kAllCases[] = {
     {"ChildOnlyGivesAnEmptyElement", "<a><b>y</b></a>", {"cmd/a"}, {{""}}, {kPathEmptyElement}},
     {"EmptyTagsEachRecordOnce", "<a/><a></a>", {"cmd/a"}, {{"", ""}}, {kPathEmptyTag}},
     {"CdataAndTextRuns", "<a>x<![CDATA[y]]>z</a>", {"cmd/a"}, {{"x", "y", "z"}}, {kPathFound}},
-    {"AttributeOfEveryMatchingElement", R"(<a x="1"/><a x="2">t</a>)", {"cmd/a x"},
-     {{R"("1")", R"("2")"}}, {kPathFound}},
+    {"AttributeOfEveryMatchingElement",
+     R"(<a x="1"/><a x="2">t</a>)",
+     {"cmd/a x"},
+     {{R"("1")", R"("2")"}},
+     {kPathFound}},
     {"LastAttributeOfTheNameWins", R"(<a x="1" x="2"/>)", {"cmd/a x"}, {{R"("2")"}}, {kPathFound}},
     {"NotFound", "<a>1</a>", {"cmd/b"}, {{}}, {kPathNotFound}},
-    {"OnlyTheFirstOfTwoEqualPathsGetsTheEmptySpan", "<a>x</a><a></a>", {"cmd/a", "cmd/a"},
-     {{"x", ""}, {"x"}}, {kPathFound, kPathFound}},
+    {"OnlyTheFirstOfTwoEqualPathsGetsTheEmptySpan",
+     "<a>x</a><a></a>",
+     {"cmd/a", "cmd/a"},
+     {{"x", ""}, {"x"}},
+     {kPathFound, kPathFound}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, AllMatchesTable, ::testing::ValuesIn(kAllCases), CaseName());
@@ -51,8 +57,8 @@ TEST(RecordAttributeMatches, APrefixedNameThatMapsKeepsAnEmptySpan) {
 
 TEST(RecordAttributeMatches, PathsSharingALastSegmentAtOtherOffsets) {
   // "c x" stands at depth 2 in both paths, at different offsets of each path.
-  const Outcome outcome = RunGet(Doc(R"(<a><c x="1"/></a><bb><c x="2"/></bb>)"),
-                                 {"cmd/a/c x", "cmd/bb/c x"});
+  const Outcome outcome =
+      RunGet(Doc(R"(<a><c x="1"/></a><bb><c x="2"/></bb>)"), {"cmd/a/c x", "cmd/bb/c x"});
   EXPECT_EQ(outcome.entries[0], (Found{kPathFound, R"("1")"}));
   EXPECT_EQ(outcome.entries[1], (Found{kPathFound, R"("2")"}));
 }

@@ -36,19 +36,26 @@ TEST_P(SetTable, WritesTheValuesIn) {
 
 const SetCase kSetCases[] = {
     {"Text", "<a>old</a>", {Set("cmd/a", "new value")}, "<a>new value</a>"},
-    {"AttributeValueWithItsQuotes", R"(<a x="1">t</a>)", {Set("cmd/a x", R"("22")")},
+    {"AttributeValueWithItsQuotes",
+     R"(<a x="1">t</a>)",
+     {Set("cmd/a x", R"("22")")},
      R"(<a x="22">t</a>)"},
     {"EmptyElement", "<a></a>", {Set("cmd/a", "W")}, "<a>W</a>"},
     {"EmptyTag", "<a/>", {Set("cmd/a", "W")}, "<a>W</a>"},
     {"EmptyTagKeepsTheSpaceBeforeItsSlash", "<a />", {Set("cmd/a", "W")}, "<a >W</a>"},
     {"EmptyTagWithAttributes", R"(<a x="1"/>)", {Set(R"(cmd/a x="1")", "W")}, R"(<a x="1">W</a>)"},
     {"MarkupIsNotEscaped", "<a>v</a>", {Set("cmd/a", "<b>&</b>")}, "<a><b>&</b></a>"},
-    {"EntriesInAnyOrderGrowAndShrink", "<a>1</a><b>2222</b><c/><d>4</d>",
+    {"EntriesInAnyOrderGrowAndShrink",
+     "<a>1</a><b>2222</b><c/><d>4</d>",
      {Set("cmd/d", "D"), Set("cmd/b", "B"), Set("cmd/c", "CCC"), Set("cmd/a", "AAAA")},
      "<a>AAAA</a><b>B</b><c>CCC</c><d>D</d>"},
-    {"AttributeAndEmptyTagOfOneElement", R"(<a x="1"/>)",
-     {Set("cmd/a x", R"("<z")"), Set(R"(cmd/a x="1")", "W")}, R"(<a x="<z">W</a>)"},
-    {"PairWithoutValueIsLeftAlone", "<a>1</a><b>2</b>", {At("cmd/a"), Set("cmd/b", "X")},
+    {"AttributeAndEmptyTagOfOneElement",
+     R"(<a x="1"/>)",
+     {Set("cmd/a x", R"("<z")"), Set(R"(cmd/a x="1")", "W")},
+     R"(<a x="<z">W</a>)"},
+    {"PairWithoutValueIsLeftAlone",
+     "<a>1</a><b>2</b>",
+     {At("cmd/a"), Set("cmd/b", "X")},
      "<a>1</a><b>X</b>"},
     {"NotFoundChangesNothing", "<a>1</a>", {Set("cmd/zzz", "X"), Set("cmd/a", "Y")}, "<a>Y</a>"},
 };
@@ -57,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, SetTable, ::testing::ValuesIn(kSetCases), Ca
 
 TEST(SetPathValues, TheStartJobTemplateChangesInItsTwoValuesOnly) {
   const std::string text = StartJobTemplate();
-  Request request(text, {Set("cmd/ivec:contents/ivec:param_set servicetype", "\"scan\""),
-                         Set(R"(cmd/ivec:contents/ivec:param_set servicetype="%s"/ivec:bidi)", "1")});
+  Request request(text,
+                  {Set("cmd/ivec:contents/ivec:param_set servicetype", "\"scan\""),
+                   Set(R"(cmd/ivec:contents/ivec:param_set servicetype="%s"/ivec:bidi)", "1")});
   ASSERT_EQ(SetPathValues(request.get()), 0);
   const std::string expected =
       Replaced(Replaced(text, R"("%s")", R"("scan")"), "<ivec:bidi>%s", "<ivec:bidi>1");

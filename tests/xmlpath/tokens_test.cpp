@@ -127,7 +127,8 @@ TEST_P(SplitPrefixTable, CutsAtTheFirstColon) {
   const char* local = nullptr;
   std::uint64_t prefixLength = 0;
   std::uint64_t localLength = 0;
-  ASSERT_EQ(SplitPrefix(c.text.data(), c.text.size(), &prefix, &prefixLength, &local, &localLength), 1);
+  ASSERT_EQ(SplitPrefix(c.text.data(), c.text.size(), &prefix, &prefixLength, &local, &localLength),
+            1);
   EXPECT_EQ(prefix == nullptr ? "" : std::string(prefix, prefixLength), c.prefix);
   EXPECT_EQ(local == nullptr ? "" : std::string(local, localLength), c.local);
 }
@@ -171,12 +172,9 @@ TEST_P(TrimTable, StripsQuotesAndWhitespace) {
 }
 
 const TrimCase kTrimCases[] = {
-    {"SpacesInside", R"(" scan ")", 1, "scan"},
-    {"TwoQuotes", R"("")", 1, ""},
-    {"OnlyWhitespace", "\" \t \"", 1, ""},
-    {"OneQuoteIsNotAValue", "\"", 0, ""},
-    {"NoClosingQuote", R"("scan)", 0, ""},
-    {"NotQuoted", "scan", 0, ""},
+    {"SpacesInside", R"(" scan ")", 1, "scan"}, {"TwoQuotes", R"("")", 1, ""},
+    {"OnlyWhitespace", "\" \t \"", 1, ""},      {"OneQuoteIsNotAValue", "\"", 0, ""},
+    {"NoClosingQuote", R"("scan)", 0, ""},      {"NotQuoted", "scan", 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, TrimTable, ::testing::ValuesIn(kTrimCases), CaseName());

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/xmlpath/xml_fixtures.h"
 #include "tests/xmlpath/oracle/oracle.h"
+#include "tests/xmlpath/xml_fixtures.h"
 #include "xmlpath/src/layers.h"
 
 namespace pushscan::testing {
@@ -120,7 +120,8 @@ class Walk {
   }
   std::int32_t Attribute(const std::string& name, const std::string& quotedValue) {
     std::int32_t result = oracle::AppendPathSegment(walk_, ' ', Keep(name), name.size());
-    if (result == 0) result = oracle::AppendPathSegment(walk_, '=', Keep(quotedValue), quotedValue.size());
+    if (result == 0)
+      result = oracle::AppendPathSegment(walk_, '=', Keep(quotedValue), quotedValue.size());
     return result;
   }
   // Texts handed to the walk must outlive it.

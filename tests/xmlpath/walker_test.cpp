@@ -26,71 +26,150 @@ TEST_P(WalkTable, GivesResultAndSpans) {
 }
 
 const WalkCase kWalkCases[] = {
-    {"TextIsTrimmedOfTheFourWhitespaceBytes", kDecl + "<cmd><a> \t\r\nx y\n </a></cmd>", {"cmd/a"},
-     0, {{kPathFound, "x y"}}},
-    {"EntitiesAreNotDecoded", kDecl + "<cmd><a>&lt;b&gt;</a></cmd>", {"cmd/a"}, 0,
+    {"TextIsTrimmedOfTheFourWhitespaceBytes",
+     kDecl + "<cmd><a> \t\r\nx y\n </a></cmd>",
+     {"cmd/a"},
+     0,
+     {{kPathFound, "x y"}}},
+    {"EntitiesAreNotDecoded",
+     kDecl + "<cmd><a>&lt;b&gt;</a></cmd>",
+     {"cmd/a"},
+     0,
      {{kPathFound, "&lt;b&gt;"}}},
-    {"CommentEndsAtItsFirstGreaterThan", kDecl + "<cmd><!-- a > b --></cmd>", {"cmd"}, 0,
+    {"CommentEndsAtItsFirstGreaterThan",
+     kDecl + "<cmd><!-- a > b --></cmd>",
+     {"cmd"},
+     0,
      {{kPathFound, "b -->"}}},
-    {"CdataKeepsItsSpaces", kDecl + "<cmd><a><![CDATA[ x ]]></a></cmd>", {"cmd/a"}, 0,
+    {"CdataKeepsItsSpaces",
+     kDecl + "<cmd><a><![CDATA[ x ]]></a></cmd>",
+     {"cmd/a"},
+     0,
      {{kPathFound, " x "}}},
-    {"EmptyCdataRecordsNothing", kDecl + "<cmd><a><![CDATA[]]></a></cmd>", {"cmd/a"}, 0,
+    {"EmptyCdataRecordsNothing",
+     kDecl + "<cmd><a><![CDATA[]]></a></cmd>",
+     {"cmd/a"},
+     0,
      {{kPathEmptyElement, ""}}},
-    {"EmptyTagAndEmptyRoot", kDecl + "<cmd><a/></cmd>", {"cmd/a", "cmd"}, 0,
+    {"EmptyTagAndEmptyRoot",
+     kDecl + "<cmd><a/></cmd>",
+     {"cmd/a", "cmd"},
+     0,
      {{kPathEmptyTag, ""}, {kPathEmptyElement, ""}}},
     {"ProcessingInstructionsAndDoctypeAreSkipped",
-     kDecl + "<!DOCTYPE cmd><?pi x?><cmd><?pi y?><a>v</a></cmd>", {"cmd/a"}, 0,
+     kDecl + "<!DOCTYPE cmd><?pi x?><cmd><?pi y?><a>v</a></cmd>",
+     {"cmd/a"},
+     0,
      {{kPathFound, "v"}}},
-    {"RootNamedCmdxFailsAtItsEndTag", kDecl + "<cmdx><a>v</a></cmdx>", {"cmdx/a"},
-     kPathErrWrongRoot, {{kPathFound, "v"}}},
-    {"RootEndTagWithASpaceFails", kDecl + "<cmd><a>v</a></cmd >", {"cmd/a"}, kPathErrWrongRoot,
+    {"RootNamedCmdxFailsAtItsEndTag",
+     kDecl + "<cmdx><a>v</a></cmdx>",
+     {"cmdx/a"},
+     kPathErrWrongRoot,
      {{kPathFound, "v"}}},
-    {"RootNotCmdFailsAtOnce", kDecl + "<xy><a>v</a></xy>", {"xy/a"}, kPathErrWrongRoot,
+    {"RootEndTagWithASpaceFails",
+     kDecl + "<cmd><a>v</a></cmd >",
+     {"cmd/a"},
+     kPathErrWrongRoot,
+     {{kPathFound, "v"}}},
+    {"RootNotCmdFailsAtOnce",
+     kDecl + "<xy><a>v</a></xy>",
+     {"xy/a"},
+     kPathErrWrongRoot,
      {{kPathNotFound, ""}}},
-    {"RootNameShorterThanCmd", kDecl + "<cm></cm>", {"cm"}, kPathErrWrongRoot,
+    {"RootNameShorterThanCmd",
+     kDecl + "<cm></cm>",
+     {"cm"},
+     kPathErrWrongRoot,
      {{kPathNotFound, ""}}},
-    {"MismatchedEndTagKeepsEarlierSpans", kDecl + "<cmd><a>x</b></cmd>", {"cmd/a"},
-     kPathErrEndTagMismatch, {{kPathFound, "x"}}},
-    {"AttributeWithoutValue", kDecl + "<cmd><a x>v</a></cmd>", {"cmd/a"}, kPathErrBadAttribute,
+    {"MismatchedEndTagKeepsEarlierSpans",
+     kDecl + "<cmd><a>x</b></cmd>",
+     {"cmd/a"},
+     kPathErrEndTagMismatch,
+     {{kPathFound, "x"}}},
+    {"AttributeWithoutValue",
+     kDecl + "<cmd><a x>v</a></cmd>",
+     {"cmd/a"},
+     kPathErrBadAttribute,
      {{kPathNotFound, ""}}},
-    {"AttributeValueWithLessThan", kDecl + R"(<cmd><a x="<">v</a></cmd>)", {"cmd/a"},
-     kPathErrBadAttribute, {{kPathNotFound, ""}}},
-    {"AttributeValueWithGreaterThan", kDecl + R"(<cmd><a x=">">v</a></cmd>)", {"cmd/a"},
-     kPathErrBadMarkup, {{kPathNotFound, ""}}},
-    {"AttributeNameWithWhitespace", kDecl + R"(<cmd><a x y="1">v</a></cmd>)", {"cmd/a"},
-     kPathErrBadAttribute, {{kPathNotFound, ""}}},
-    {"LessThanBeforeADigit", kDecl + "<cmd><1/></cmd>", {"cmd"}, kPathErrBadMarkup,
+    {"AttributeValueWithLessThan",
+     kDecl + R"(<cmd><a x="<">v</a></cmd>)",
+     {"cmd/a"},
+     kPathErrBadAttribute,
      {{kPathNotFound, ""}}},
-    {"LessThanBeforeASpace", kDecl + "<cmd>< a/></cmd>", {"cmd"}, kPathErrBadMarkup,
+    {"AttributeValueWithGreaterThan",
+     kDecl + R"(<cmd><a x=">">v</a></cmd>)",
+     {"cmd/a"},
+     kPathErrBadMarkup,
      {{kPathNotFound, ""}}},
-    {"LessThanBeforeADash", kDecl + "<cmd><-/></cmd>", {"cmd"}, kPathErrBadMarkup,
+    {"AttributeNameWithWhitespace",
+     kDecl + R"(<cmd><a x y="1">v</a></cmd>)",
+     {"cmd/a"},
+     kPathErrBadAttribute,
+     {{kPathNotFound, ""}}},
+    {"LessThanBeforeADigit",
+     kDecl + "<cmd><1/></cmd>",
+     {"cmd"},
+     kPathErrBadMarkup,
+     {{kPathNotFound, ""}}},
+    {"LessThanBeforeASpace",
+     kDecl + "<cmd>< a/></cmd>",
+     {"cmd"},
+     kPathErrBadMarkup,
+     {{kPathNotFound, ""}}},
+    {"LessThanBeforeADash",
+     kDecl + "<cmd><-/></cmd>",
+     {"cmd"},
+     kPathErrBadMarkup,
      {{kPathNotFound, ""}}},
     {"LessThanAsTheLastByte", kDecl + "<cmd><", {"cmd"}, kPathErrBadMarkup, {{kPathNotFound, ""}}},
     {"ExclamationAtTheEnd", kDecl + "<cmd><!", {"cmd"}, kPathErrTooShort, {{kPathNotFound, ""}}},
-    {"ExclamationThenGreaterThan", kDecl + "<cmd><!></cmd>", {"cmd"}, kPathErrTooShort,
+    {"ExclamationThenGreaterThan",
+     kDecl + "<cmd><!></cmd>",
+     {"cmd"},
+     kPathErrTooShort,
      {{kPathNotFound, ""}}},
     {"UnterminatedTag", kDecl + "<cmd><a", {"cmd"}, kPathErrUnterminated, {{kPathNotFound, ""}}},
-    {"UnterminatedProcessingInstruction", kDecl + "<cmd><?pi", {"cmd"}, kPathErrUnterminated,
+    {"UnterminatedProcessingInstruction",
+     kDecl + "<cmd><?pi",
+     {"cmd"},
+     kPathErrUnterminated,
      {{kPathNotFound, ""}}},
-    {"UnterminatedCdata", kDecl + "<cmd><![CDATA[ x ]]", {"cmd"}, kPathErrUnterminated,
+    {"UnterminatedCdata",
+     kDecl + "<cmd><![CDATA[ x ]]",
+     {"cmd"},
+     kPathErrUnterminated,
      {{kPathNotFound, ""}}},
-    {"CdataOpenerAtTheVeryEnd", kDecl + "<cmd><![CDATA[", {"cmd"}, kPathErrUnterminated,
+    {"CdataOpenerAtTheVeryEnd",
+     kDecl + "<cmd><![CDATA[",
+     {"cmd"},
+     kPathErrUnterminated,
      {{kPathNotFound, ""}}},
-    {"TextWithoutFollowingMarkup", kDecl + "<cmd>tail", {"cmd"}, kPathErrUnterminated,
+    {"TextWithoutFollowingMarkup",
+     kDecl + "<cmd>tail",
+     {"cmd"},
+     kPathErrUnterminated,
      {{kPathNotFound, ""}}},
-    {"EndOfTextWithoutRootEndIsSuccess", kDecl + "<cmd><a>v</a>\n", {"cmd/a"}, 0,
+    {"EndOfTextWithoutRootEndIsSuccess",
+     kDecl + "<cmd><a>v</a>\n",
+     {"cmd/a"},
+     0,
      {{kPathFound, "v"}}},
-    {"TextAfterTheRootIsNeverRead", kDecl + "<cmd><a>v</a></cmd><<<garbage", {"cmd/a"}, 0,
+    {"TextAfterTheRootIsNeverRead",
+     kDecl + "<cmd><a>v</a></cmd><<<garbage",
+     {"cmd/a"},
+     0,
      {{kPathFound, "v"}}},
     {"EndTagBeforeAnyRoot", kDecl + "</cmd>", {"cmd"}, kPathErrParam, {{kPathNotFound, ""}}},
     {"EmptyEndTag", kDecl + "<cmd></></cmd>", {"cmd"}, kPathErrParam, {{kPathEmptyElement, ""}}},
     {"EmptyRootTag", kDecl + "<cmd/>", {"cmd"}, 0, {{kPathEmptyTag, ""}}},
-    {"UnquotedValueEndsTheAttributesSilently", kDecl + "<cmd><a x=1>v</a></cmd>", {"cmd/a"}, 0,
+    {"UnquotedValueEndsTheAttributesSilently",
+     kDecl + "<cmd><a x=1>v</a></cmd>",
+     {"cmd/a"},
+     0,
      {{kPathFound, "v"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Documents, WalkTable, ::testing::ValuesIn(kWalkCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Documents, WalkTable, ::testing::ValuesIn(kWalkCases), CaseName());
 
 struct DeclarationCase {
   const char* name;
@@ -136,7 +215,8 @@ TEST(WalkDocument, StopOffsetIsTheFailingTag) {
 TEST(WalkDocument, LenientModeAcceptsAnyRoot) {
   for (const std::string& text : {kDecl + "<cmdx><a>v</a></cmdx>", kDecl + "<cmd><a>v</a></cmd >",
                                   kDecl + "<x><a>v</a></x>"}) {
-    const std::string root = text.substr(kDecl.size() + 1, text.find('>', kDecl.size()) - kDecl.size() - 1);
+    const std::string root =
+        text.substr(kDecl.size() + 1, text.find('>', kDecl.size()) - kDecl.size() - 1);
     const Outcome outcome = RunGet(text, {root + "/a"}, true);
     EXPECT_EQ(outcome.result, 0) << text;
     EXPECT_EQ(outcome.entries[0], (Found{kPathFound, "v"})) << text;
@@ -145,8 +225,9 @@ TEST(WalkDocument, LenientModeAcceptsAnyRoot) {
 
 TEST(CurrentPath, MapsDeclaredPrefixesAndListsAttributes) {
   // The example document: p bound to the common namespace, servicetype written with spaces.
-  const std::string text = Doc(R"(<p:contents><p:param_set servicetype = "scan"><p:jobID>7</p:jobID>)"
-                               R"(</p:param_set></p:contents>)");
+  const std::string text =
+      Doc(R"(<p:contents><p:param_set servicetype = "scan"><p:jobID>7</p:jobID>)"
+          R"(</p:param_set></p:contents>)");
   Walk walk(text, {"cmd"});
   ASSERT_EQ(walk.created(), 0);
   const auto tagAt = [&](const std::string& tag) { return text.find(tag); };
@@ -166,8 +247,8 @@ TEST(CurrentPath, MapsDeclaredPrefixesAndListsAttributes) {
 }
 
 TEST(CurrentPath, AnElementsOwnPrefixDeclarationAppliesAfterItsName) {
-  const std::string text = kDecl + R"(<cmd><p:x xmlns:p=")" + CommonUri() +
-                           R"(" p:y="1"><p:z>v</p:z></p:x></cmd>)";
+  const std::string text =
+      kDecl + R"(<cmd><p:x xmlns:p=")" + CommonUri() + R"(" p:y="1"><p:z>v</p:z></p:x></cmd>)";
   const Outcome outcome = RunGet(text, {R"(cmd/p:x ivec:y="1"/ivec:z)"});
   EXPECT_EQ(outcome.result, kPathErrEndTagMismatch);
   EXPECT_EQ(outcome.entries[0], (Found{kPathFound, "v"}));

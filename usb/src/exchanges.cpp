@@ -15,8 +15,8 @@ ProtocolStatus RunModeShiftExchange(DeviceLink* link) {
   }
   if (document == nullptr) return kStatusFailed;
   UsbInterfaceObject object = link->interface;
-  const UsbStatus written = (*object)->WritePipe(
-      object, link->bulkOutPipe, document, static_cast<std::uint32_t>(TextLength(document)));
+  const UsbStatus written = (*object)->WritePipe(object, link->bulkOutPipe, document,
+                                                 static_cast<std::uint32_t>(TextLength(document)));
   FreeBlock(document);
   if (written != kUsbOk) return static_cast<ProtocolStatus>(written & 0xFFFF);
 

@@ -28,7 +28,8 @@ std::int32_t LocationOf(libusb_device* device) {
   return LibusbDeviceLocation(device, &location) ? static_cast<std::int32_t>(location) : 0;
 }
 
-int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* data) {
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event,
+                          void* data) {
   auto* watch = static_cast<HotplugWatch*>(data);
   libusb_device_descriptor descriptor{};
   if (watch->stopping.load() || libusb_get_device_descriptor(device, &descriptor) != 0) return 0;
@@ -65,8 +66,8 @@ bool HoldProcessContext(HotplugWatch* watch) {
 
 }  // namespace
 
-std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, HotplugHandler handler,
-                               void* cookie, HotplugWatch** watch) {
+std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct,
+                               HotplugHandler handler, void* cookie, HotplugWatch** watch) {
   *watch = nullptr;
   if (handler == nullptr) return kHotplugFailed;
   auto* made = new (std::nothrow) HotplugWatch;
@@ -85,8 +86,9 @@ std::int32_t StartHotplugWatch(std::uint16_t idVendor, std::int32_t idProduct, H
   auto events = static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
                                                   LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
   int product = idProduct == kHotplugAnyProduct ? LIBUSB_HOTPLUG_MATCH_ANY : idProduct;
-  if (libusb_hotplug_register_callback(made->context, events, LIBUSB_HOTPLUG_NO_FLAGS, idVendor, product,
-                                       LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, made, &made->callback) != 0) {
+  if (libusb_hotplug_register_callback(made->context, events, LIBUSB_HOTPLUG_NO_FLAGS, idVendor,
+                                       product, LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, made,
+                                       &made->callback) != 0) {
     Destroy(made);
     return kHotplugFailed;
   }

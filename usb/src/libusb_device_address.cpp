@@ -13,7 +13,8 @@ UsbStatus FindUsbDeviceAddress(std::int32_t locationID, UsbDeviceAddress* out) {
   status = count < 0 ? FromLibusbError(static_cast<int>(count)) : kUsbErrNoDevice;
   for (ssize_t i = 0; i < count && status == kUsbErrNoDevice; ++i) {
     std::uint32_t location = 0;
-    if (!LibusbDeviceLocation(list[i], &location) || static_cast<std::int32_t>(location) != locationID) {
+    if (!LibusbDeviceLocation(list[i], &location) ||
+        static_cast<std::int32_t>(location) != locationID) {
       continue;
     }
     *out = UsbDeviceAddress{libusb_get_bus_number(list[i]), libusb_get_device_address(list[i])};

@@ -65,7 +65,8 @@ UsbStatus PipeProperties(UsbInterfaceObject object, PipeRef pipe, std::uint8_t* 
   if (!self->claimed || self->closed) return kUsbErrNotOpen;
   if (pipe == 0 || pipe > self->endpoints.size()) return kUsbErrBadArgument;
   const EndpointInfo& e = self->endpoints[pipe - 1u];
-  if (direction != nullptr) *direction = (e.address & 0x80) != 0 ? kUsbDirectionIn : kUsbDirectionOut;
+  if (direction != nullptr)
+    *direction = (e.address & 0x80) != 0 ? kUsbDirectionIn : kUsbDirectionOut;
   if (number != nullptr) *number = e.address & 0x0F;
   if (transferType != nullptr) *transferType = e.attributes & 0x03;
   if (maxPacketSize != nullptr) *maxPacketSize = e.maxPacketSize;
@@ -95,8 +96,8 @@ UsbStatus Submit(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* bu
     libusb_fill_bulk_transfer(transfer, self->handle, e.address, buffer, length, TransferDone,
                               completed, timeout);
   } else {
-    libusb_fill_interrupt_transfer(transfer, self->handle, e.address, buffer, length,
-                                   TransferDone, completed, timeout);
+    libusb_fill_interrupt_transfer(transfer, self->handle, e.address, buffer, length, TransferDone,
+                                   completed, timeout);
   }
   const int rc = libusb_submit_transfer(transfer);
   if (rc != LIBUSB_SUCCESS) {
@@ -110,8 +111,8 @@ UsbStatus Submit(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* bu
 // Runs one transfer to its end on this thread; *actual gets the bytes moved.
 // timeout in milliseconds, 0 for none: libusb ends the transfer from its own
 // timer, so the wait still blocks rather than polls.
-UsbStatus Transfer(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* buffer,
-                   int length, unsigned int timeout, int* actual) {
+UsbStatus Transfer(LibusbInterface* self, PipeRef pipe, bool in, unsigned char* buffer, int length,
+                   unsigned int timeout, int* actual) {
   *actual = 0;
   int completed = 0;
   libusb_transfer* transfer = nullptr;
@@ -155,7 +156,8 @@ UsbStatus ReadPipe(UsbInterfaceObject object, PipeRef pipe, void* buffer, std::u
 
 UsbStatus ReadPipeTO(UsbInterfaceObject object, PipeRef pipe, void* buffer, std::uint32_t* size,
                      std::uint32_t timeout) {
-  return Read(object, pipe, buffer, size, std::max<std::uint32_t>(timeout, 1));  // 0: none to libusb
+  return Read(object, pipe, buffer, size,
+              std::max<std::uint32_t>(timeout, 1));  // 0: none to libusb
 }
 
 UsbStatus WritePipe(UsbInterfaceObject object, PipeRef pipe, const void* buffer,

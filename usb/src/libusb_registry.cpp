@@ -24,8 +24,8 @@ std::vector<EndpointInfo> Endpoints(const libusb_interface_descriptor& setting) 
   std::vector<EndpointInfo> endpoints;
   for (int i = 0; i < setting.bNumEndpoints; ++i) {
     const libusb_endpoint_descriptor& e = setting.endpoint[i];
-    endpoints.push_back(EndpointInfo{e.bEndpointAddress, e.bmAttributes, e.wMaxPacketSize,
-                                     e.bInterval});
+    endpoints.push_back(
+        EndpointInfo{e.bEndpointAddress, e.bmAttributes, e.wMaxPacketSize, e.bInterval});
   }
   return endpoints;
 }
@@ -41,12 +41,15 @@ void AddDeviceServices(libusb_device* device, UsbServiceWalk* walk) {
   for (int i = 0; i < config->bNumInterfaces; ++i) {
     if (config->interface[i].num_altsetting < 1) continue;
     const libusb_interface_descriptor& setting = config->interface[i].altsetting[0];
-    UsbRegistryNumbers numbers{descriptor.idVendor, descriptor.idProduct,
-                               setting.bInterfaceProtocol, setting.bInterfaceNumber,
-                               setting.bNumEndpoints, static_cast<std::int32_t>(location),
+    UsbRegistryNumbers numbers{descriptor.idVendor,
+                               descriptor.idProduct,
+                               setting.bInterfaceProtocol,
+                               setting.bInterfaceNumber,
+                               setting.bNumEndpoints,
+                               static_cast<std::int32_t>(location),
                                kHasAllNumbers};
-    walk->services.push_back(
-        UsbService{libusb_ref_device(device), setting.bInterfaceNumber, numbers, Endpoints(setting)});
+    walk->services.push_back(UsbService{libusb_ref_device(device), setting.bInterfaceNumber,
+                                        numbers, Endpoints(setting)});
   }
   libusb_free_config_descriptor(config);
 }
@@ -65,8 +68,8 @@ UsbStatus BeginWalk(UsbServiceWalk** walk) {
   if (status != kUsbOk) return status;
   auto* made = new (std::nothrow) UsbServiceWalk;
   libusb_device** list = nullptr;
-  const ssize_t count = made == nullptr ? ssize_t{LIBUSB_ERROR_NO_MEM}
-                                         : libusb_get_device_list(context, &list);
+  const ssize_t count =
+      made == nullptr ? ssize_t{LIBUSB_ERROR_NO_MEM} : libusb_get_device_list(context, &list);
   if (count < 0) {
     delete made;
     ReleaseLibusbContext();

@@ -101,7 +101,8 @@ inline std::uint64_t CountByte(const char* text, std::uint64_t length, char valu
 }
 
 // Offset of the first byte equal to value in text[from, length), or length.
-inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint64_t from, char value) {
+inline std::uint64_t FindFrom(const char* text, std::uint64_t length, std::uint64_t from,
+                              char value) {
   if (from >= length) return length;
   const void* hit = FindByte(text + from, length - from, value);
   return hit == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(hit) - text);

@@ -60,7 +60,8 @@ std::uint32_t NodeFor(PathTree* tree, std::uint32_t parent, std::uint32_t depth,
   const std::uint32_t first = parent == kNoNode ? 0 : parent + 1;
   for (std::uint32_t i = first; i < fresh; ++i) {
     const PathNode& node = tree->nodes[i];
-    if (node.parent == parent && node.depth == depth && SameSpan(node.text, node.length, text, length)) {
+    if (node.parent == parent && node.depth == depth &&
+        SameSpan(node.text, node.length, text, length)) {
       return i;
     }
   }
@@ -141,7 +142,8 @@ bool CompilePath(PathTree* tree, CompiledEntry* entry, const CompiledEntry* prev
   for (;; ++depth) {
     // An empty segment after a final "/" never matches.
     std::uint64_t nameEnd = 0;
-    const std::uint64_t end = start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
+    const std::uint64_t end =
+        start < length ? CutSegment(path + start, length - start, &nameEnd) : 0;
     parent = NodeFor(tree, parent, depth, path + start, end, nameEnd, fresh);
     if (parent == kNoNode) return false;
     if (start + end >= length) {

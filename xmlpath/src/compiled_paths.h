@@ -17,20 +17,20 @@ struct PathNode {
   std::uint32_t depth;
   const char* text;  // the segment's bytes in the first path that holds it
   std::uint64_t length;
-  std::uint64_t nameLength;  // up to the first whitespace, or UINT64_MAX: it matches nothing
+  std::uint64_t nameLength;      // up to the first whitespace, or UINT64_MAX: it matches nothing
   std::uint32_t attributeCount;  // its attribute conditions
-  bool endsBare;  // its last attribute is a bare name
-  TagAttribute condition;  // the first one, read once here rather than at every element
+  bool endsBare;                 // its last attribute is a bare name
+  TagAttribute condition;        // the first one, read once here rather than at every element
 };
 
 // What the walk knows of one requested path.
 struct CompiledEntry {
   const char* path;  // borrowed from the request
   std::uint64_t pathLength;
-  std::uint32_t leaf;  // the node of the last segment
+  std::uint32_t leaf;   // the node of the last segment
   std::uint32_t depth;  // segments less one
   bool hasPath;
-  bool isAttribute;  // the last segment ends in a bare attribute name
+  bool isAttribute;           // the last segment ends in a bare attribute name
   const char* attributeName;  // that name, in this path or an earlier one of the request
   std::uint64_t attributeNameLength;
 };
@@ -60,8 +60,7 @@ int AttributesMatch(const PathWalk* walk, const PathNode& node, const char* q,
 // settled here in line. `only`, when not null, is q's one attribute, known
 // without reading q.
 inline int SegmentMatches(const PathWalk* walk, const PathNode& node, const char* q,
-                          std::uint64_t qLength, std::uint64_t qNameEnd,
-                          const TagAttribute* only) {
+                          std::uint64_t qLength, std::uint64_t qNameEnd, const TagAttribute* only) {
   // Names first: equal bytes up to the first whitespace on both sides.
   const std::uint64_t name = node.nameLength;
   if (name != qNameEnd || !SameBytes(node.text, q, name)) return 0;

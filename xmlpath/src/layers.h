@@ -37,7 +37,7 @@ struct PathWalk {
 struct TagAttribute {
   const char* name;
   std::uint64_t nameLength;
-  const char* value;  // the opening double quote, or null for a bare name
+  const char* value;          // the opening double quote, or null for a bare name
   std::uint64_t valueLength;  // both quotes included
 };
 

@@ -1,7 +1,7 @@
 // Attribute comparisons: SameAttributeValue.
 #include "xmlpath/src/bytes.h"
-#include "xmlpath/src/tokens_internal.h"
 #include "xmlpath/src/layers.h"
+#include "xmlpath/src/tokens_internal.h"
 
 namespace pushscan {
 namespace {
@@ -13,7 +13,8 @@ bool IsFixedPrefixOf2010(const PathWalk* walk, const char* prefix, std::uint64_t
     const char* fixed = rows[i].fixedPrefix;
     if (fixed == nullptr) continue;
     const int fixedLength = TextLength(fixed);
-    if (fixedLength > 0 && xml::SameSpan(fixed, static_cast<std::uint64_t>(fixedLength), prefix, length)) {
+    if (fixedLength > 0 &&
+        xml::SameSpan(fixed, static_cast<std::uint64_t>(fixedLength), prefix, length)) {
       return rows[i].uri != nullptr && CompareText(rows[i].uri, NamespaceUri2010()) == 0;
     }
   }

@@ -20,7 +20,7 @@ struct WorkEntry {
   std::uint64_t outputOffset;
   std::uint64_t nameOffset;  // an empty-element tag's name, in the document
   std::uint64_t nameLength;
-  std::uint64_t end;  // the length of the document once this entry's value is in
+  std::uint64_t end;     // the length of the document once this entry's value is in
   std::uint32_t source;  // its index in the request
   std::int32_t status;
   bool takesPart;
@@ -43,7 +43,8 @@ std::uint64_t PutBytes(char* out, std::uint64_t at, const char* bytes, std::uint
 
 // ">", the value, "</", the name and ">" from at on; returns the end.
 std::uint64_t WriteExpansion(char* out, std::uint64_t at, const char* value,
-                             std::uint64_t valueLength, const char* name, std::uint64_t nameLength) {
+                             std::uint64_t valueLength, const char* name,
+                             std::uint64_t nameLength) {
   at = PutBytes(out, at, ">", 1);
   at = PutBytes(out, at, value, valueLength);
   at = PutBytes(out, at, "</", 2);
@@ -107,7 +108,8 @@ std::int32_t MeasureOutput(const PathRequest& request, WorkEntry* work, std::uin
     if (!entry.takesPart) continue;
     std::uint64_t grow = request.entries[entry.source].newValueLength;
     if (entry.status == kPathEmptyTag) {
-      if (length != UINT64_MAX && entry.foundOffset + length < documentLength + 2) return kPathErrParam;
+      if (length != UINT64_MAX && entry.foundOffset + length < documentLength + 2)
+        return kPathErrParam;
       grow += entry.nameLength + 2;
     }
     length = grow > UINT64_MAX - length ? UINT64_MAX : length + grow;
@@ -140,7 +142,8 @@ std::uint64_t PlaceEntry(const PathRequest& request, WorkEntry* work, std::uint3
   for (std::uint32_t k = 0; k < count; ++k) {
     WorkEntry& other = work[k];
     if (other.outputOffset > entry.outputOffset) {
-      other.outputOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(other.outputOffset) + shift);
+      other.outputOffset =
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(other.outputOffset) + shift);
     }
   }
   if (entry.status == kPathEmptyElement || entry.status == kPathEmptyTag) entry.status = kPathFound;
@@ -168,7 +171,8 @@ std::uint64_t CopyStaleTail(const PathRequest& request, std::uint64_t from, std:
                             std::uint64_t capacity) {
   if (end <= from) return from;
   const std::uint64_t to = end < capacity ? end : capacity;
-  MoveBytes(request.document + request.documentLength - (end - from), request.output + from, to - from);
+  MoveBytes(request.document + request.documentLength - (end - from), request.output + from,
+            to - from);
   return to;
 }
 
@@ -187,8 +191,8 @@ std::int32_t Rewrite(PathRequest* request, WorkEntry* work, std::uint32_t count,
                      std::uint64_t capacity) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const PathEntry& entry = request->entries[i];
-    work[i] = {entry.foundOffset, entry.foundLength, entry.foundOffset, 0, 0, 0, i, entry.status,
-               TakesPart(entry)};
+    work[i] = {entry.foundOffset, entry.foundLength, entry.foundOffset, 0, 0, 0, i,
+               entry.status,      TakesPart(entry)};
   }
   SortByOffset(work, count);
   std::uint64_t length = 0;
@@ -196,7 +200,8 @@ std::int32_t Rewrite(PathRequest* request, WorkEntry* work, std::uint32_t count,
   if (result == 0) result = MeasureOutput(*request, work, count, &length);
   if (result != 0) return result;
   if (length > capacity) {
-    const std::uint64_t docBytes = request->documentLength < capacity ? request->documentLength : capacity;
+    const std::uint64_t docBytes =
+        request->documentLength < capacity ? request->documentLength : capacity;
     MoveBytes(request->document, request->output, docBytes);
     request->outputLength = length;
     return kPathErrNoRoom;

@@ -47,7 +47,8 @@ bool Reserve(Walk& w, std::uint64_t bytes, std::uint64_t segments) {
   while (pathCapacity < w.pathLength + bytes + 1) pathCapacity *= 2;
   while (segmentCapacity < w.segmentCount + segments) segmentCapacity *= 2;
   if (pathCapacity == w.pathCapacity && segmentCapacity == w.segmentCapacity) return true;
-  return segmentCapacity < UINT32_MAX && MakeStack(w, pathCapacity, static_cast<std::uint32_t>(segmentCapacity));
+  return segmentCapacity < UINT32_MAX &&
+         MakeStack(w, pathCapacity, static_cast<std::uint32_t>(segmentCapacity));
 }
 
 void Put(Walk& w, const char* bytes, std::uint64_t length) {
@@ -60,7 +61,8 @@ std::uint64_t FixedLength(const Walk& w, const NamespaceRow& row) {
 }
 
 // The table's row whose declared prefix is the text before the name's first ":", or null.
-const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length, std::uint64_t* colon) {
+const NamespaceRow* DeclaredRow(const Walk& w, const char* name, std::uint64_t length,
+                                std::uint64_t* colon) {
   // A ":" further in than the longest mapped prefix follows none or one that maps to itself.
   *colon = 0;
   if (w.longestMapped == 0) return nullptr;
@@ -196,7 +198,8 @@ std::int32_t Append(Walk& w, EntryState& entry, const PathMatch& match) {
       const std::uint32_t capacity = entry.capacity == 0 ? 2 : entry.capacity * 2;
       auto* grown = static_cast<PathMatch*>(AllocZeroed(sizeof(PathMatch) * capacity));
       if (grown == nullptr) return kPathErrNoMemory;
-      if (entry.matches != nullptr) MoveBytes(entry.matches, grown, sizeof(PathMatch) * entry.matchCount);
+      if (entry.matches != nullptr)
+        MoveBytes(entry.matches, grown, sizeof(PathMatch) * entry.matchCount);
       FreeBlock(entry.matches);
       entry.matches = grown;
       entry.capacity = capacity;
@@ -316,7 +319,8 @@ std::int32_t RecordElement(Walk& w, std::uint64_t offset, bool empty) {
     if (entry.compiled.isAttribute) continue;
     if (entry.matchCount > 0 && entry.lastElement == w.elementCount) continue;
     if (Matches(last, entry)) {
-      return Append(w, entry, {w.elementCount, offset, 0, empty ? kPathEmptyTag : kPathEmptyElement});
+      return Append(w, entry,
+                    {w.elementCount, offset, 0, empty ? kPathEmptyTag : kPathEmptyElement});
     }
   }
   return result;
@@ -347,9 +351,9 @@ std::int32_t AddAttribute(Walk& w, const TagAttribute& a, bool* declared, PlainA
     // xmlns:p declares p; a bare xmlns records the text "xmlns" itself.
     const bool hasColon = FindByte(a.name, a.nameLength, ':') != nullptr;
     *declared = true;
-    const std::int32_t result = RecordNamespaceDeclaration(&w, hasColon ? a.name + 6 : a.name,
-                                                           hasColon ? a.nameLength - 6 : a.nameLength,
-                                                           a.value, a.valueLength);
+    const std::int32_t result = RecordNamespaceDeclaration(
+        &w, hasColon ? a.name + 6 : a.name, hasColon ? a.nameLength - 6 : a.nameLength, a.value,
+        a.valueLength);
     NoteMappedPrefixes(w);
     return result;
   }
@@ -388,7 +392,8 @@ std::int32_t Pop(Walk& w, std::uint64_t start) {
 std::int32_t OpenElement(Walk& w, const char* content, std::uint64_t length, std::uint64_t nameEnd,
                          PlainAttributes* plain) {
   const bool root = w.segmentCount == 0;
-  if (root && (w.flags & kPathLenient) == 0 && (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
+  if (root && (w.flags & kPathLenient) == 0 &&
+      (nameEnd < 3 || EqualBytes(content, "cmd", 3) != 1)) {
     return kPathErrWrongRoot;
   }
   // The piece holds at most the tag's bytes, a "/", and three more bytes for
@@ -478,7 +483,8 @@ std::int32_t CloseElement(Walk& w, const char* name, std::uint64_t nameLength) {
   if (w.segmentCount == 1) {
     if ((w.flags & kPathLenient) != 0) return kPathRootClosed;
     // Exactly "</cmd>": the three bytes and nothing before the ">".
-    return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed : kPathErrWrongRoot;
+    return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed
+                                                                    : kPathErrWrongRoot;
   }
   return Pop(w, start);
 }

@@ -30,12 +30,12 @@ struct Walk : PathWalk {
   EntryState* entries;
   std::uint32_t entryCount;
   PathTree tree;
-  std::uint32_t words;  // 64-bit words of one segment's node set
-  std::uint64_t* leaves;  // the node set of every entry's last segment
-  std::uint32_t* byDepth;  // node numbers in order of depth
+  std::uint32_t words;        // 64-bit words of one segment's node set
+  std::uint64_t* leaves;      // the node set of every entry's last segment
+  std::uint32_t* byDepth;     // node numbers in order of depth
   std::uint32_t* depthStart;  // per depth, its first place in byDepth; maxDepth + 2 places
   std::uint32_t maxDepth;
-  bool anyNoPath;  // an entry without a path: every event marks it
+  bool anyNoPath;              // an entry without a path: every event marks it
   std::uint32_t unsettled[2];  // text and attribute entries whose status is still 0
   // The element count plus one and the depth at the last text run: until either
   // changes, every text entry that matches holds a match of that text.

@@ -73,7 +73,8 @@ std::string DeviceModel::AnswerDocument(std::string_view host, AnswerKind kind,
   std::string body = std::string("<") + root + " xmlns:ivec=\"" + Uri(host, kCommonPath) +
                      "\"><ivec:contents><ivec:operation>VendorCmdResponse</ivec:operation>"
                      "<ivec:param_set servicetype=\"scan\"><ivec:jobID> </ivec:jobID>"
-                     "<ivec:response>" + (refuse ? "NG" : "OK") + "</ivec:response>";
+                     "<ivec:response>" +
+                     (refuse ? "NG" : "OK") + "</ivec:response>";
   if (refuse) body += "<ivec:response_detail>" + std::string(detail) + "</ivec:response_detail>";
   body += std::string("</ivec:param_set></ivec:contents></") + root + ">";
   if (kind == AnswerKind::kNoDeclaration) return body;
@@ -103,7 +104,8 @@ void DeviceModel::PushStatus(StatusKind kind, std::uint8_t button) {
   if (!present_) return;
   interruptQueue_.push_back(MakeStatusPacket(kind, button));
   ++sequence_;
-  if (kind == StatusKind::kPress) Note("device: status press (button " + std::to_string(button) + ")");
+  if (kind == StatusKind::kPress)
+    Note("device: status press (button " + std::to_string(button) + ")");
   if (kind == StatusKind::kRequest) Note("device: status request");
 }
 

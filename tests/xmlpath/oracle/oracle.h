@@ -63,9 +63,9 @@ struct WalkText {
 
 struct PathWalk : pushscan::PathWalk {
   std::uint32_t elementCount;  // start tags and empty-element tags read so far
-  char* currentPath;  // owned, zero-terminated, or null before the root
-  WalkText* text;  // owned
-  WalkEntry* entries;  // owned
+  char* currentPath;           // owned, zero-terminated, or null before the root
+  WalkText* text;              // owned
+  WalkEntry* entries;          // owned
   std::uint32_t entryCount;
 };
 

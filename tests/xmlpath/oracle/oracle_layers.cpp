@@ -41,8 +41,8 @@ std::uint32_t TokenizeTag(const char* text, std::uint64_t length, TagToken* toke
     const int step = xml::NextAttribute(text, length, &cursor, &attribute);
     if (step == 0) return count;
     // An unclosed quote, no room in the token, or a count that would read as the error.
-    const bool noRoom = token != nullptr &&
-                        (token->attributes == nullptr || count >= token->attributeCount);
+    const bool noRoom =
+        token != nullptr && (token->attributes == nullptr || count >= token->attributeCount);
     if (step < 0 || noRoom || count == kTokenError - 1) {
       if (token != nullptr) ClearToken(token);
       return kTokenError;
@@ -57,7 +57,8 @@ int FindSegmentEnd(const char* text, std::uint64_t length, std::uint64_t* end) {
   // Most segments hold no quote before the first "/", which then ends them.
   const void* slash = FindByte(text, length, '/');
   const std::uint64_t slashAt =
-      slash == nullptr ? length : static_cast<std::uint64_t>(static_cast<const char*>(slash) - text);
+      slash == nullptr ? length
+                       : static_cast<std::uint64_t>(static_cast<const char*>(slash) - text);
   const void* quote = FindByte(text, slashAt, '"');
   if (quote == nullptr) {
     *end = slashAt;

@@ -62,7 +62,8 @@ int SegmentsMatch(const PathWalk* walk, const char* p, std::uint64_t pLength, co
 std::int32_t AppendMatch(WalkEntry* entry, const PathMatch& match) {
   auto* grown = static_cast<PathMatch*>(AllocZeroed(sizeof(PathMatch) * (entry->matchCount + 1)));
   if (grown == nullptr) return kPathErrNoMemory;
-  if (entry->matches != nullptr) MoveBytes(entry->matches, grown, sizeof(PathMatch) * entry->matchCount);
+  if (entry->matches != nullptr)
+    MoveBytes(entry->matches, grown, sizeof(PathMatch) * entry->matchCount);
   FreeBlock(entry->matches);
   grown[entry->matchCount] = match;
   entry->matches = grown;
@@ -131,7 +132,8 @@ std::int32_t RecordTextSpan(PathWalk* walk, std::uint64_t offset, std::uint64_t 
   });
 }
 
-std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attributes, std::uint32_t count) {
+std::int32_t RecordAttributeMatches(PathWalk* walk, const TagAttribute* attributes,
+                                    std::uint32_t count) {
   if (!HasEntries(walk) || attributes == nullptr || count == 0 || walk->text == nullptr) {
     return kPathErrParam;
   }
@@ -168,7 +170,8 @@ std::int32_t RecordElementMatch(PathWalk* walk, std::uint64_t offset, std::uint3
     }
     if (recorded) continue;
     if (MatchPath(walk, i) == 1) {
-      return AppendMatch(&entry, {walk->elementCount, offset, 0, empty != 0 ? kPathEmptyTag : kPathEmptyElement});
+      return AppendMatch(
+          &entry, {walk->elementCount, offset, 0, empty != 0 ? kPathEmptyTag : kPathEmptyElement});
     }
   }
   return result;

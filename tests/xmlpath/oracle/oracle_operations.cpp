@@ -66,11 +66,10 @@ std::int32_t RunWalk(std::uint32_t flags, PathRequest* request, MultiPathRequest
 std::int32_t CreatePathWalk(PathWalk** out, std::uint32_t flags, const PathRequest* request,
                             const MultiPathRequest* multi) {
   if (out == nullptr || (request == nullptr) == (multi == nullptr)) return kPathErrParam;
-  const Source source = request != nullptr
-                            ? Source{request->document, request->documentLength, request->entryCount,
-                                     request->entries, nullptr}
-                            : Source{multi->document, multi->documentLength, multi->entryCount, nullptr,
-                                     multi->entries};
+  const Source source = request != nullptr ? Source{request->document, request->documentLength,
+                                                    request->entryCount, request->entries, nullptr}
+                                           : Source{multi->document, multi->documentLength,
+                                                    multi->entryCount, nullptr, multi->entries};
   auto* walk = static_cast<PathWalk*>(AllocZeroed(sizeof(PathWalk)));
   if (walk == nullptr) return kPathErrNoMemory;
   walk->text = static_cast<WalkText*>(AllocZeroed(sizeof(WalkText)));
@@ -80,8 +79,8 @@ std::int32_t CreatePathWalk(PathWalk** out, std::uint32_t flags, const PathReque
   }
   std::uint64_t firstLength = 0;
   const bool hasEntries = source.entries != nullptr || source.multiEntries != nullptr;
-  if (source.document == nullptr || source.documentLength == 0 || source.entryCount == 0 || !hasEntries ||
-      source.Path(0, &firstLength) == nullptr || firstLength == 0) {
+  if (source.document == nullptr || source.documentLength == 0 || source.entryCount == 0 ||
+      !hasEntries || source.Path(0, &firstLength) == nullptr || firstLength == 0) {
     FreePathWalk(walk);
     return kPathErrParam;
   }
@@ -97,8 +96,8 @@ std::int32_t CreatePathWalk(PathWalk** out, std::uint32_t flags, const PathReque
     WalkEntry& entry = walk->entries[i];
     entry.path = source.Path(i, &entry.pathLength);
     if (entry.path == nullptr) entry.pathLength = 0;
-    entry.isAttribute =
-        static_cast<std::uint32_t>(SplitAttributePath(&entry, &entry.attributeName, &entry.attributeNameLength));
+    entry.isAttribute = static_cast<std::uint32_t>(
+        SplitAttributePath(&entry, &entry.attributeName, &entry.attributeNameLength));
   }
   *out = walk;
   return 0;
@@ -117,12 +116,13 @@ void FreePathWalk(PathWalk* walk) {
 }
 
 std::int32_t CollectPathResults(PathWalk* walk, PathRequest* request, MultiPathRequest* multi) {
-  if (walk == nullptr || walk->text == nullptr || walk->entryCount == 0 || walk->entries == nullptr ||
-      (request == nullptr) == (multi == nullptr)) {
+  if (walk == nullptr || walk->text == nullptr || walk->entryCount == 0 ||
+      walk->entries == nullptr || (request == nullptr) == (multi == nullptr)) {
     return kPathErrParam;
   }
   const std::uint32_t sourceCount = request != nullptr ? request->entryCount : multi->entryCount;
-  const bool hasEntries = request != nullptr ? request->entries != nullptr : multi->entries != nullptr;
+  const bool hasEntries =
+      request != nullptr ? request->entries != nullptr : multi->entries != nullptr;
   if (!hasEntries) return kPathErrParam;
   const std::uint32_t count = walk->entryCount < sourceCount ? walk->entryCount : sourceCount;
   std::int32_t result = 0;

@@ -14,7 +14,8 @@ bool InsideText(const PathWalk* walk, std::uint64_t offset, std::uint64_t span) 
 }
 
 std::uint64_t CurrentLength(const PathWalk* walk) {
-  return walk->currentPath == nullptr ? 0 : static_cast<std::uint64_t>(TextLength(walk->currentPath));
+  return walk->currentPath == nullptr ? 0
+                                      : static_cast<std::uint64_t>(TextLength(walk->currentPath));
 }
 
 // A new current path: the old one and the pieces after it.
@@ -121,7 +122,8 @@ std::int32_t CheckDeclaration(PathWalk* walk) {
 }
 
 std::int32_t HandleMarkup(PathWalk* walk, std::uint64_t* position) {
-  if (!HasText(walk) || position == nullptr || *position >= walk->text->length) return kPathErrParam;
+  if (!HasText(walk) || position == nullptr || *position >= walk->text->length)
+    return kPathErrParam;
   const char* text = walk->text->text;
   const std::uint64_t length = walk->text->length;
   const std::uint64_t at = *position;
@@ -142,7 +144,8 @@ std::int32_t HandleMarkup(PathWalk* walk, std::uint64_t* position) {
 }
 
 std::int32_t HandleTextRun(PathWalk* walk, std::uint64_t* position) {
-  if (!HasText(walk) || position == nullptr || *position >= walk->text->length) return kPathErrParam;
+  if (!HasText(walk) || position == nullptr || *position >= walk->text->length)
+    return kPathErrParam;
   const char* text = walk->text->text;
   const std::uint64_t start = *position;
   const std::uint64_t lt = xml::FindFrom(text, walk->text->length, start, '<');
@@ -160,7 +163,8 @@ std::int32_t HandleStartTag(PathWalk* walk, std::uint64_t tagOffset, std::uint64
   if (empty) --contentLength;
   contentLength = xml::TrimEnd(content, contentLength);
   TagToken token{};
-  const std::uint32_t count = contentLength == 0 ? kTokenError : TokenizeTag(content, contentLength, nullptr);
+  const std::uint32_t count =
+      contentLength == 0 ? kTokenError : TokenizeTag(content, contentLength, nullptr);
   if (count == kTokenError) return kPathErrBadMarkup;
   if (count > 0) {
     token.attributes = static_cast<TagAttribute*>(AllocZeroed(sizeof(TagAttribute) * count));
@@ -186,7 +190,8 @@ std::int32_t HandleStartTag(PathWalk* walk, std::uint64_t tagOffset, std::uint64
   return CloseElement(walk, token.name, token.nameLength);
 }
 
-std::int32_t HandleAttribute(PathWalk* walk, const TagAttribute* attribute, std::uint32_t* isDeclaration) {
+std::int32_t HandleAttribute(PathWalk* walk, const TagAttribute* attribute,
+                             std::uint32_t* isDeclaration) {
   if (!HasText(walk) || attribute == nullptr || attribute->name == nullptr) return kPathErrParam;
   if (attribute->value == nullptr || attribute->valueLength == 0) return kPathErrBadAttribute;
   if (xml::FindSpaceFrom(attribute->name, attribute->nameLength, 0) != attribute->nameLength ||
@@ -214,7 +219,8 @@ std::int32_t HandleEndTag(PathWalk* walk, std::uint64_t tagOffset, std::uint64_t
   return CloseElement(walk, walk->text->text + tagOffset + 2, tagSpan - 2);
 }
 
-std::int32_t AppendPathSegment(PathWalk* walk, char joiner, const char* text, std::uint64_t length) {
+std::int32_t AppendPathSegment(PathWalk* walk, char joiner, const char* text,
+                               std::uint64_t length) {
   if (text == nullptr || length == 0 || walk == nullptr) return kPathErrParam;
   if (walk->currentPath == nullptr) {
     if ((walk->flags & kPathLenient) == 0 && (length < 3 || EqualBytes(text, "cmd", 3) != 1)) {
@@ -225,8 +231,8 @@ std::int32_t AppendPathSegment(PathWalk* walk, char joiner, const char* text, st
   std::uint64_t colon = 0;
   const char* fixed = MappedPrefix(walk, text, length, &colon);
   if (fixed == nullptr) return Extend(walk, &joiner, 1, text, length, "", 0);
-  return Extend(walk, &joiner, 1, fixed, static_cast<std::uint64_t>(TextLength(fixed)), text + colon,
-                length - colon);
+  return Extend(walk, &joiner, 1, fixed, static_cast<std::uint64_t>(TextLength(fixed)),
+                text + colon, length - colon);
 }
 
 std::int32_t CloseElement(PathWalk* walk, const char* name, std::uint64_t nameLength) {
@@ -254,7 +260,8 @@ std::int32_t CloseElement(PathWalk* walk, const char* name, std::uint64_t nameLe
   if (!SameUpToSpace(segment, segmentLength, name, nameLength)) return kPathErrEndTagMismatch;
   if (start == 0) {
     if ((walk->flags & kPathLenient) != 0) return kPathRootClosed;
-    return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed : kPathErrWrongRoot;
+    return endNameLength == 3 && EqualBytes(endName, "cmd", 3) == 1 ? kPathRootClosed
+                                                                    : kPathErrWrongRoot;
   }
   auto* shorter = static_cast<char*>(AllocZeroed(start));
   if (shorter == nullptr) return kPathErrNoMemory;
