@@ -12,6 +12,10 @@ namespace pushscan::scan {
 
 enum class OutputFormat { kPdf, kPng, kJpeg };
 
+// What --skip-blank takes when given no percentage: a page with a line of
+// text has more ink than this, one with specks of dust less.
+constexpr double kDefaultBlankInkPercent = 0.1;
+
 // Bytes done of expected (0 when unknown) of page (from 1), as they arrive.
 using ScanProgress = void (*)(void* cookie, int page, long long done, long long expected);
 
@@ -22,8 +26,12 @@ struct ScanRequest {
   OutputFormat format = OutputFormat::kPdf;
   std::string
       outputPath;  // the file (numbered for several images); empty: a dated name in outputDir
-  std::string outputDir;  // empty: the documents folder + /Scans
-  std::time_t when = 0;   // names the dated files
+  std::string outputDir;    // empty: the documents folder + /Scans
+  std::time_t when = 0;     // names the dated files
+  std::string ocrLanguage;  // non-empty: a searchable PDF, read in this language ("eng")
+  // >= 0: pages with less ink than this percentage of their area are dropped
+  // (ink: darker than half-way, a 2 % margin left out); < 0 keeps every page.
+  double blankInkPercent = -1;
   ScanProgress progress = nullptr;
   void* progressCookie = nullptr;
 };
@@ -31,7 +39,8 @@ struct ScanRequest {
 struct ScanResult {
   std::string device;              // the SANE name used
   std::vector<std::string> files;  // placed, in page order
-  int pages = 0;
+  int pages = 0;                   // in the files
+  int blankPages = 0;              // dropped as blank
   int resolution = 0;
   std::string detail;  // for a failure: what exactly, beyond ScanStatusMessage
   long holderPid = 0;  // for kScanLocked: the other scan's process when known

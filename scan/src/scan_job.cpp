@@ -4,20 +4,20 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "scan/device_choice.h"
-#include "scan/image_writers.h"
+#include "scan/ocr.h"
 #include "scan/output_file.h"
 #include "scan/output_names.h"
-#include "scan/page_reader.h"
-#include "scan/pdf_writer.h"
-#include "scan/scan_lock.h"
+#include "scan/src/page_output.h"
+#include "scan/src/page_reader.h"
+#include "scan/src/scan_lock.h"
 
 namespace pushscan::scan {
 namespace {
 
-constexpr int kJpegQuality = 90;
 constexpr int kNameAttempts = 100;
 
 // The open handle, for CancelScan from another thread; the lock keeps it from
@@ -40,8 +40,8 @@ struct Job {
   std::string dir;
   std::string base;  // the output path without its extension
   std::string ext;
-  PdfWriter* pdf = nullptr;
   std::vector<PendingFile> files;
+  std::unique_ptr<PageOutput> output;
 };
 
 struct PageCookie {
@@ -115,24 +115,43 @@ ScanStatus OpenDevice(Job* job) {
   return kScanOk;
 }
 
-ScanStatus WritePage(Job* job, const ScanPage& page) {
-  if (job->request->format == OutputFormat::kPdf) {
-    if (job->pdf == nullptr) {
-      job->files.emplace_back();
-      if (CreatePendingFile(job->dir, &job->files.back()) != kScanOk ||
-          OpenPdfWriter(job->files.back().fd, &job->pdf) != kScanOk) {
-        return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
-      }
+// The page writers, OCR and the blank measure, ready before the scanner moves.
+ScanStatus OpenOutput(Job* job) {
+  const ScanRequest& request = *job->request;
+  if (!request.ocrLanguage.empty()) {
+    if (request.format != OutputFormat::kPdf)
+      return Fail(job, kScanBadOption, "--ocr makes a searchable PDF: it needs --format pdf");
+    if (!OcrEngineAvailable())
+      return Fail(job, kScanBadOption,
+                  "--ocr needs libtesseract (Debian: apt install libtesseract5)");
+    if (!OcrLanguageAvailable(request.ocrLanguage)) {
+      return Fail(job, kScanBadOption,
+                  "no OCR data for the language '" + request.ocrLanguage + "' in " + OcrDataDir() +
+                      " (Debian: apt install tesseract-ocr-" + request.ocrLanguage + ")");
     }
-    return AddPdfPage(job->pdf, page);
   }
-  job->files.emplace_back();
-  if (CreatePendingFile(job->dir, &job->files.back()) != kScanOk) {
-    return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
-  }
-  int fd = job->files.back().fd;
-  return job->request->format == OutputFormat::kPng ? WritePngPage(fd, page)
-                                                    : WriteJpegPage(fd, page, kJpegQuality);
+  PageOutputPlan plan{request.format, job->dir, request.ocrLanguage, request.blankInkPercent};
+  job->output = std::make_unique<PageOutput>(&job->files);
+  ScanStatus status = job->output->Open(plan);
+  return status == kScanOk ? kScanOk : Fail(job, status, "OCR could not start");
+}
+
+// One page's rows from the scanner into its output; *kept is false for a blank page.
+ScanStatus ScanPage(Job* job, int number, bool* kept) {
+  PageSink* sink = nullptr;
+  ScanStatus status = job->output->BeginPage(&sink);
+  if (status != kScanOk) return Fail(job, status, "cannot write in " + job->dir);
+  PageCookie cookie{job->request, number};
+  bool report = job->request->progress != nullptr;
+  PageRead read{job->result->resolution, report ? PageProgressTrampoline : nullptr, &cookie,
+                job->dir};
+  status = ReadPage(job->handle, read, sink);
+  ScanStatus ended = job->output->EndPage(status, kept);
+  if (gCancelled.load()) return kScanCancelled;
+  if (status == kScanOk) status = ended;
+  if (status == kScanOutputFailed) return Fail(job, status, "cannot write in " + job->dir);
+  if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
+  return kScanOk;
 }
 
 // Pages until the flatbed's one page is done or the feeder is empty.
@@ -145,27 +164,18 @@ ScanStatus ScanPages(Job* job) {
     if (started == SANE_STATUS_NO_DOCS && feeder && number > 1) return kScanOk;
     if (started != SANE_STATUS_GOOD)
       return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
-    ScanPage page;
-    PageCookie cookie{job->request, number};
-    bool report = job->request->progress != nullptr;
-    ScanStatus status =
-        ReadPage(job->handle, report ? PageProgressTrampoline : nullptr, &cookie, &page);
-    if (gCancelled.load()) return kScanCancelled;
-    if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
-    page.resolution = job->result->resolution;
-    status = WritePage(job, page);
+    bool kept = false;
+    ScanStatus status = ScanPage(job, number, &kept);
     if (status != kScanOk) return status;
-    job->result->pages = number;
+    ++(kept ? job->result->pages : job->result->blankPages);
     if (!feeder) return kScanOk;
   }
 }
 
 ScanStatus PlaceFiles(Job* job) {
-  if (job->pdf != nullptr) {
-    ScanStatus closed = ClosePdfWriter(job->pdf);
-    job->pdf = nullptr;
-    if (closed != kScanOk) return Fail(job, closed, "cannot write in " + job->dir);
-  }
+  ScanStatus written = job->output->Finish();
+  if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir);
+  if (job->files.empty()) return kScanOk;  // every page was blank
   int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::vector<std::string> paths =
@@ -181,7 +191,7 @@ ScanStatus PlaceFiles(Job* job) {
 }
 
 void Finish(Job* job) {
-  if (job->pdf != nullptr) ClosePdfWriter(job->pdf);
+  job->output.reset();
   for (PendingFile& file : job->files) DiscardPendingFile(&file);
   if (job->handle != nullptr) {
     SetActive(nullptr);
@@ -202,6 +212,7 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
     return Fail(&job, kScanIoError, "SANE could not start");
   ScanStatus status = PrepareOutput(&job);
+  if (status == kScanOk) status = OpenOutput(&job);
   if (status == kScanOk) status = OpenDevice(&job);
   if (status == kScanOk) {
     std::string detail;
@@ -212,7 +223,7 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   if (status == kScanOk && gCancelled.load()) status = kScanCancelled;
   if (status == kScanOk) status = PlaceFiles(&job);
   Finish(&job);
-  if (status != kScanOk) result->pages = 0;
+  if (status != kScanOk) result->pages = result->blankPages = 0;
   return status;
 }
 
