@@ -1,7 +1,7 @@
-// The pushscan subcommands; each lives in its own cmd_*.cpp and returns the exit code.
+// The pushscan subcommands; each lives in its own file under host/commands/ and returns the exit code.
 #pragma once
 
-#include "host/cli_options.h"  // the exit codes and the options convention
+#include "host/cli/options.h"  // the exit codes and the options convention
 
 namespace pushscan::cli {
 
