@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "eventfile/event_exact.h"
 #include "eventfile/event_tools.h"
 #include "eventfile/eventfile.h"
 #include "host/cli/json_writer.h"
@@ -135,13 +136,11 @@ std::string FolderProblem(const std::string& directory) {
 
 // Why WriteEventFileAt failed for a file named after now, as far as can be told.
 std::string WriteProblem(const WriteOptions& options, std::time_t now) {
-  char name[32] = "";
-  std::tm local{};
-  if (localtime_r(&now, &local) != nullptr)
-    std::strftime(name, sizeof name, "BTNE.%Y%m%d%H%M%S.plist", &local);
+  std::string name;
+  const bool named = EventFileName(now, &name);
   const std::string path = options.directory + "/" + name;
   struct stat info {};
-  if (name[0] != '\0' && lstat(path.c_str(), &info) == 0) {
+  if (named && lstat(path.c_str(), &info) == 0) {
     return path + " is there already; an event file can be written once a second";
   }
   if (access(options.directory.c_str(), W_OK | X_OK) != 0) {

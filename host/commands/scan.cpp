@@ -14,6 +14,7 @@
 #include "host/cli/json_writer.h"
 #include "host/commands.h"
 #include "host/device/holder.h"
+#include "host/device/sane_usb_name.h"
 #include "host/scan_command/notify.h"
 #include "host/scan_command/options.h"
 #include "host/scan_command/progress.h"
@@ -135,13 +136,9 @@ class SignalCanceller {
 
 // Who has the scanner's USB node open, for a busy scanner named libusb:BBB:DDD.
 std::string BusyHolder(const std::string& device) {
-  std::size_t at = device.rfind("libusb:");
-  unsigned bus = 0, address = 0;
-  if (at == std::string::npos ||
-      std::sscanf(device.c_str() + at, "libusb:%3u:%3u", &bus, &address) != 2)
-    return "";
-  return DescribeHolders(FindDeviceHolders(
-      DeviceNodePath(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(address))));
+  std::uint8_t bus = 0, address = 0;
+  if (!ParseSaneUsbName(device, &bus, &address)) return "";
+  return DescribeHolders(FindDeviceHolders(DeviceNodePath(bus, address)));
 }
 
 // Our own refusals carry their whole story in detail; a scanner's status gets

@@ -2,8 +2,8 @@
 #include "host/device/device_variables.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "host/device/sane_usb_name.h"
 #include "usb/device_probe.h"
 
 namespace pushscan::cli {
@@ -14,9 +14,7 @@ std::vector<std::string> DeviceVariables(std::int32_t location, std::uint8_t pre
   if (FindUsbDeviceAddress(location, &found) == kUsbOk) {
     bus = std::to_string(found.bus);
     address = std::to_string(found.address);
-    char text[24];
-    std::snprintf(text, sizeof text, "libusb:%03u:%03u", found.bus, found.address);
-    sane = text;
+    sane = SaneUsbName(found.bus, found.address);
   }
   return {"PUSHSCAN_USB_BUS=" + bus, "PUSHSCAN_USB_ADDRESS=" + address, "PUSHSCAN_SANE_USB=" + sane,
           "PUSHSCAN_PRESS_CODE=" + std::to_string(pressCode)};

@@ -26,16 +26,9 @@ std::string NodeOf(std::int32_t location) {
   return DeviceNodePath(address.bus, address.address);
 }
 
-// The file name the build gives the udev rule: 70-pushscan-<model in lower case>.rules.
-std::string RuleName() {
-  std::string model = kModelName;
-  for (char& c : model) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return "70-pushscan-" + model + ".rules";
-}
-
 std::string NoPermission(const std::string& device, const std::string& node) {
   return "no permission to open " + device + (node.empty() ? "" : " (" + node + ")") +
-         ": install pushscan's udev rule (" + RuleName() +
+         ": install pushscan's udev rule (" + std::string(kUdevRuleName) +
          ", in /usr/lib/udev/rules.d or /etc/udev/rules.d), which gives the user at the seat "
          "access through uaccess; "
          "then run `sudo udevadm control --reload` and plug the device in again";

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "host/device/sane_usb_name.h"
+#include "pushscan_config.h"
+
 namespace pushscan::cli {
 namespace {
 
@@ -54,7 +57,7 @@ Finding CheckPermission(const DoctorFacts& f) {
   }
   if (f.udevRule.empty()) {
     return Problem("permission", "you may not use " + f.node + ": " + rule,
-                   "install " + UdevRuleName(f.model) +
+                   "install " + std::string(kUdevRuleName) +
                        " into /etc/udev/rules.d (pushscan's package does), then run "
                        "`sudo udevadm trigger` or plug the device in again");
   }
@@ -91,7 +94,7 @@ Finding CheckInterface(const DoctorFacts& f) {
 
 Finding CheckSane(const DoctorFacts& f) {
   if (f.attached != 1 || !f.haveAddress) return Skipped("sane", "no device to look for");
-  std::string name = SaneUsbName(f.bus, f.address);
+  std::string name = SaneUsbName(static_cast<unsigned>(f.bus), static_cast<unsigned>(f.address));
   if (!f.saneListed)
     return Problem("sane", "SANE could not be asked for its scanners", "check `scanimage -L`");
   for (const std::string& seen : f.saneNames) {
@@ -138,18 +141,6 @@ Finding CheckUnit(const DoctorFacts& f) {
 }
 
 }  // namespace
-
-std::string UdevRuleName(const std::string& model) {
-  std::string lower;
-  for (char c : model) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return "70-pushscan-" + lower + ".rules";
-}
-
-std::string SaneUsbName(int bus, int address) {
-  char text[32];
-  std::snprintf(text, sizeof text, "libusb:%03d:%03d", bus, address);
-  return text;
-}
 
 std::vector<Finding> JudgeSetup(const DoctorFacts& facts) {
   return {CheckDevice(facts), CheckPermission(facts), CheckInterface(facts),

@@ -45,12 +45,6 @@ struct Finding {
   std::string fix;   // what to do; empty when nothing is to be done
 };
 
-// "70-pushscan-kr6350.rules": the file name of pushscan's udev rule for model.
-std::string UdevRuleName(const std::string& model);
-
-// "libusb:001:005": how SANE names the scanner at that USB address.
-std::string SaneUsbName(int bus, int address);
-
 // One finding per check, in the order above.
 std::vector<Finding> JudgeSetup(const DoctorFacts& facts);
 

@@ -51,10 +51,10 @@ bool AclNamesUser(const std::string& node) {
   return false;
 }
 
-std::string InstalledRule(const std::string& model) {
+std::string InstalledRule() {
   for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
                           "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
-    std::string path = std::string(dir) + "/" + UdevRuleName(model);
+    std::string path = std::string(dir) + "/" + kUdevRuleName;
     if (Exists(path)) return path;
   }
   return "";
@@ -111,7 +111,7 @@ void GatherDoctorFacts(DoctorFacts* facts) {
   *facts = DoctorFacts{};
   facts->model = kModelName;
   GatherDevice(facts);
-  facts->udevRule = InstalledRule(facts->model);
+  facts->udevRule = InstalledRule();
   if (facts->attached == 1 && facts->haveAddress) {
     facts->saneListed = scan::ListSaneScanners(&facts->saneNames) == scan::kScanOk;
   }

@@ -22,8 +22,6 @@ namespace {
 
 // More taken names than this are not kept one by one; the line then says "at least".
 constexpr std::size_t kTakenLimit = 4096;
-constexpr std::size_t kNameLength = 25;
-constexpr char kPrefix[] = "BTNE.";
 
 constexpr std::uint32_t kWatchMask =
     IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR;
@@ -31,8 +29,7 @@ constexpr std::uint32_t kWatchMask =
 // A name that may be an event name of now or later: the digits run from year to
 // second, so such names sort at or after the name of now.
 bool MayBeComing(const char* name, const std::string& nowName) {
-  return std::strlen(name) == kNameLength && std::memcmp(name, kPrefix, sizeof kPrefix - 1) == 0 &&
-         nowName.compare(name) <= 0;
+  return HasEventFileNameShape(name) && nowName.compare(name) <= 0;
 }
 
 }  // namespace
