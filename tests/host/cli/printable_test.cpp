@@ -14,6 +14,8 @@ struct Case {
   std::string out;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class PrintableTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PrintableTest, EscapesWhatATerminalActsOn) {
