@@ -47,6 +47,9 @@ std::int32_t ReadEventFileWrittenAt(const char* directory, std::time_t writeTime
 // when; false, with *name empty, when it cannot be formed.
 bool EventFileName(std::time_t when, std::string* name);
 
+// True for a name of the event file shape: "BTNE." + 14 digits + ".plist".
+bool HasEventFileNameShape(const char* name);
+
 // How many seconds the time in an event file name lies after now's local
 // wall-clock reading (negative when before); false for any name of another
 // shape or with a field out of range.

@@ -1,7 +1,7 @@
-// The pushscan subcommands; each lives in its own cmd_*.cpp and returns the exit code.
+// The pushscan subcommands; each lives in its own file under host/commands/ and returns the exit code.
 #pragma once
 
-#include "host/cli_options.h"  // the exit codes and the options convention
+#include "host/cli/options.h"  // the exit codes and the options convention
 
 namespace pushscan::cli {
 
@@ -15,5 +15,6 @@ int RunList(int argc, char** argv);
 int RunWatch(int argc, char** argv);
 int RunScan(int argc, char** argv);
 int RunDoctor(int argc, char** argv);
+int RunConfig(int argc, char** argv);
 
 }  // namespace pushscan::cli

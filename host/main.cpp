@@ -18,6 +18,7 @@ constexpr Subcommand kSubcommands[] = {
     {"scan", pushscan::cli::RunScan, "scan through SANE into a PDF, PNG or JPEG file"},
     {"doctor", pushscan::cli::RunDoctor,
      "check the path from a press to a saved scan, and say what to fix"},
+    {"config", pushscan::cli::RunConfig, "print the settings in effect, or check a settings file"},
     {"list", pushscan::cli::RunList, "list the maker's USB interfaces and their locations"},
     {"last-event", pushscan::cli::RunLastEvent, "show the newest fresh push-scan event file"},
     {"write-event", pushscan::cli::RunWriteEvent, "write a push-scan event file"},

@@ -15,21 +15,6 @@
 namespace pushscan {
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The verdict on what stat says; kEventFileTaken when the file may be read.
 EventFileCheck Judge(const struct stat& info, uid_t ownerUid) {
   if (!S_ISREG(info.st_mode)) return kEventFileNotRegular;
@@ -96,7 +81,7 @@ std::int32_t ReadEventFileWrittenAt(const char* directory, std::time_t writeTime
       !event_name::JoinPath(directory, name, seen->path)) {
     return -1;
   }
-  const OpenFile file(OpenJudged(seen->path, ownerUid, seen));
+  const event_file_io::Descriptor file(OpenJudged(seen->path, ownerUid, seen));
   if (file.get() < 0) return -1;
   std::uint8_t bytes[kEventTextLimit];
   std::size_t length = 0;
@@ -115,6 +100,10 @@ bool EventFileName(std::time_t when, std::string* name) {
   const bool formed = event_name::FormatName(when, text);
   *name = formed ? text : "";
   return formed;
+}
+
+bool HasEventFileNameShape(const char* name) {
+  return name != nullptr && event_name::HasNameShape(name);
 }
 
 bool EventNameSecondsAhead(const char* name, std::time_t now, long* ahead) {

@@ -11,21 +11,6 @@
 namespace pushscan::event_file_io {
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // read() that resumes after a signal; the count or -1.
 ssize_t ReadSome(int fd, void* buffer, std::size_t count) {
   ssize_t n;

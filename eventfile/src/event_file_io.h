@@ -1,5 +1,7 @@
-// Event file I/O: exclusive creation of a new file, and the guarded read of a candidate.
+// Event file I/O: a self-closing descriptor, exclusive creation of a new file, the guarded read of a candidate.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +9,21 @@
 #include "eventfile/eventfile.h"
 
 namespace pushscan::event_file_io {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // Creates path exclusively without following a link, writes length bytes of text
 // in one write and gives the file kEventFileMode. 0, or -1 with nothing left

@@ -11,10 +11,11 @@ BIN = os.environ.get("PUSHSCAN_BIN", "pushscan")
 BUILD_DIR = os.environ.get("PUSHSCAN_BUILD_DIR", "")
 EMULATE = os.path.join(BUILD_DIR, "emulator", "pushscan-emulate")
 PLUGIN = os.path.join(BUILD_DIR, "plugin", "pushscan-kr6350.so")
+PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging")
 ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
 EXIT_STATUS = "Exit status: 0 done, 1 failed, 2 bad usage or unreadable input.\n"
 DOC = '<?xml version="1.0" encoding="utf-8" ?><cmd><a>1</a></cmd>'
-SUBCOMMANDS = ["watch", "scan", "doctor", "list", "last-event", "write-event", "command", "answer", "xml"]
+SUBCOMMANDS = ["watch", "scan", "doctor", "config", "list", "last-event", "write-event", "command", "answer", "xml"]
 
 
 def run(args, stdin=b""):
@@ -34,6 +35,9 @@ class ExitCodes(unittest.TestCase):
         self.missing = os.path.join(self.dir, "missing")
         self.empty = os.path.join(self.dir, "empty")
         os.mkdir(self.empty)
+        self.settings = os.path.join(self.dir, "pushscan.toml")
+        with open(self.settings, "w") as f:
+            f.write("[profile.document]\nresolution = 70000\n")
 
     def tearDown(self):
         self.scratch.cleanup()
@@ -45,6 +49,7 @@ class ExitCodes(unittest.TestCase):
             # done
             (["--version"], 0, None),
             (["command", "startjob"], 0, None),
+            (["config", "--check", os.path.join(PACKAGING, "pushscan.toml.example")], 0, None),
             (["xml", "get", self.doc, "--path", "cmd/a"], 0, None),
             (["write-event", "--dir", self.dir, *event], 0, None),
             # the operation failed
@@ -62,6 +67,9 @@ class ExitCodes(unittest.TestCase):
             (["write-event", "--dir", self.missing, *event], 2, "pushscan write-event: cannot use the folder"),
             (["watch", "--plugin", self.missing], 2, "pushscan watch: "),
             (["watch", "--plugin", self.doc], 2, "pushscan watch: "),
+            (["config", "--check", self.missing], 2, "pushscan config: %s: cannot read it" % self.missing),
+            (["config", "--check", self.settings], 2,
+             "pushscan config: %s:2:14: resolution: 70000 is not from 1 to 19200" % self.settings),
             # bad usage
             ([], 2, "pushscan: which command?"),
             (["frob"], 2, "pushscan: unknown command 'frob'"),

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """The manual pages render without warnings and describe every subcommand and option --help names."""
+import json
 import os
 import re
 import shutil
@@ -15,7 +16,8 @@ OPTION = re.compile(r"^\s+(?:-\w, )?(--[a-z][a-z-]*)", re.M)
 
 def page(name):
     """The page's source with every @SETTING@ filled in, as installing does."""
-    with open(os.path.join(PACKAGING, name + ".1.in"), encoding="utf-8") as f:
+    source = name + ".in" if "." in name else name + ".1.in"
+    with open(os.path.join(PACKAGING, source), encoding="utf-8") as f:
         return re.sub(r"@[A-Z_]+@", "X", f.read())
 
 
@@ -31,7 +33,7 @@ def subcommands():
 
 class ManPages(unittest.TestCase):
     def pages(self):
-        names = ["pushscan"]
+        names = ["pushscan", "pushscan.toml.5"]
         if os.path.exists(EMULATE):
             names.append("pushscan-emulate")
         return names
@@ -54,6 +56,15 @@ class ManPages(unittest.TestCase):
                 self.assertIn('.SS "pushscan %s"' % escaped, text)
                 for option in OPTION.findall(help_text(BIN, name)):
                     self.assertIn(option.replace("-", "\\-"), text, option)
+
+    def test_the_settings_page_describes_every_profile_key(self):
+        text = page("pushscan.toml.5")
+        done = subprocess.run([BIN, "config", "--json"], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, XDG_CONFIG_HOME="/nonexistent"))
+        keys = json.loads(done.stdout)["profile"]["document"].keys()
+        self.assertIn("resolution", keys)
+        for key in keys:
+            self.assertIn(".B " + key.replace("-", "\\-") + "\n", text, key)
 
     @unittest.skipUnless(os.path.exists(EMULATE), "the emulator is not built")
     def test_the_emulator_page_has_every_option(self):

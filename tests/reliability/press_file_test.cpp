@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "eventfile/event_tools.h"
-#include "host/owner_text.h"
-#include "host/press_file.h"
+#include "host/press/owner_text.h"
+#include "host/press/press_file.h"
 #include "tests/eventfile/event_test_support.h"
 
 namespace pushscan::cli {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/owner_text.h"
-#include "host/tmp_health.h"
+#include "host/press/owner_text.h"
+#include "host/press/tmp_health.h"
 #include "tests/eventfile/event_test_support.h"
 
 namespace pushscan::cli {

@@ -1,0 +1,254 @@
+// pushscan scan: one scan on SANE into a PDF, PNG or JPEG file that appears only when complete.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/cli/json_writer.h"
+#include "host/commands.h"
+#include "host/device/holder.h"
+#include "host/device/sane_usb_name.h"
+#include "host/scan_command/notify.h"
+#include "host/scan_command/options.h"
+#include "host/scan_command/progress.h"
+#include "scan/scan_job.h"
+
+namespace pushscan::cli {
+namespace {
+
+constexpr char kScanSynopsis[] =
+    "pushscan scan [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
+    "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
+    "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--notify] [--json]";
+
+constexpr char kScanBody[] =
+    R"(Scans through SANE and saves the scan. The file appears only once it is
+complete: a failed or cancelled scan (SIGINT, SIGTERM; a second signal ends
+pushscan at once, should the scanner not let go) leaves no file, and pushscan
+never replaces a file that is already there. The saved file's path
+is printed on stdout, one line per file.
+
+  --device NAME       the SANE device name (as `scanimage -L` lists them, or
+                      a backend's bare name such as test); default: the
+                      scanner at $PUSHSCAN_SANE_USB, which pushscan watch sets
+                      for its action (libusb:BBB:DDD)
+  --format FMT        pdf (default; one document for all pages), png or jpeg
+                      (one file per page); --output's extension also says it
+  --resolution DPI    dots per inch (default: 300, or the nearest the
+                      scanner offers)
+  --mode MODE         color (default, when the scanner offers it), gray or
+                      lineart
+  --source SOURCE     flatbed, adf (the document feeder, read until empty) or
+                      duplex (both sides); default: the scanner's own
+  --output FILE       the file to write; with several pages of png or jpeg,
+                      FILE's name gets -p01, -p02... before its extension
+  --dir DIR           the folder for a file named by the date and time, as
+                      scan-2024-12-18-143005.pdf (default: your documents
+                      folder + /Scans, created when missing)
+  --option NAME=VALUE set any option of the scanner's backend by its SANE
+                      name, after the options above, in the order given
+                      (e.g. --option br-y=297 --option test-picture=Grid)
+  --notify            show a desktop notification when done or failed
+                      (skipped when there is no desktop session)
+  --json              print one JSON object with the fields files, pages,
+                      seconds, device, resolution, format; when the scan
+                      failed: error, status, name, detail instead of files
+                      and pages
+  -h, --help          show this text
+
+A progress bar is drawn on stderr when it is a terminal. A failure is one
+plain message on stderr with what to do about it, and status 1.
+)";
+
+constexpr CommandHelp kScanHelp = {"scan", kScanSynopsis, kScanBody};
+
+const char* FormatName(scan::OutputFormat format) {
+  return format == scan::OutputFormat::kPdf   ? "pdf"
+         : format == scan::OutputFormat::kPng ? "png"
+                                              : "jpeg";
+}
+
+std::atomic<bool> gScanEnded{false};
+
+// A second signal while a cancel is under way: the backend is not letting go.
+void AbandonAtOnce(int) {
+  if (gScanEnded.load()) return;  // the waiter being woken at the end
+  static constexpr char kAbandoned[] =
+      "pushscan scan: abandoned at the second signal; no file was saved\n";
+  ssize_t written = write(STDERR_FILENO, kAbandoned, sizeof kAbandoned - 1);
+  (void)written;
+  _exit(kExitFailure);
+}
+
+// SIGINT and SIGTERM cancel the scan. They are blocked in every thread (the
+// backend's reader threads inherit the mask, and some backends reset the
+// handlers of their own) and taken by one thread that waits for them. Once
+// one came, that thread takes the next itself: a backend stuck in its cancel
+// would otherwise keep the command from ever ending. No file is linked in
+// until the scan is complete, so ending at once leaves none.
+class SignalCanceller {
+ public:
+  SignalCanceller() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &old_);
+    waiter_ = std::thread([this] { Wait(); });
+  }
+  ~SignalCanceller() {
+    gScanEnded.store(true);
+    pthread_kill(waiter_.native_handle(), SIGINT);
+    waiter_.join();
+    if (abandoning_) {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalCanceller(const SignalCanceller&) = delete;
+  SignalCanceller& operator=(const SignalCanceller&) = delete;
+
+ private:
+  void Wait() {
+    int taken = 0;
+    if (sigwait(&signals_, &taken) != 0 || gScanEnded.load()) return;
+    struct sigaction abandon {};
+    abandon.sa_handler = AbandonAtOnce;
+    sigaction(SIGINT, &abandon, nullptr);
+    sigaction(SIGTERM, &abandon, nullptr);
+    abandoning_ = true;  // read by the destructor after the join
+    pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+    scan::CancelScan();
+    while (!gScanEnded.load()) pause();
+  }
+  sigset_t signals_{};
+  sigset_t old_{};
+  bool abandoning_ = false;
+  std::thread waiter_;
+};
+
+// Who has the scanner's USB node open, for a busy scanner named libusb:BBB:DDD.
+std::string BusyHolder(const std::string& device) {
+  std::uint8_t bus = 0, address = 0;
+  if (!ParseSaneUsbName(device, &bus, &address)) return "";
+  return DescribeHolders(FindDeviceHolders(DeviceNodePath(bus, address)));
+}
+
+// Our own refusals carry their whole story in detail; a scanner's status gets
+// its plain message, then where it happened.
+std::string FailureText(scan::ScanStatus status, const scan::ScanResult& result) {
+  bool ownDetail = status == scan::kScanBadOption || status == scan::kScanNoDevice ||
+                   status == scan::kScanOutputFailed || status == scan::kScanOutputExists;
+  if (ownDetail && !result.detail.empty()) return result.detail;
+  std::string text = scan::ScanStatusMessage(status);
+  if (status == scan::kScanLocked && result.holderPid > 0) {
+    text += " (pushscan process " + std::to_string(result.holderPid) + ")";
+  }
+  if (status == scan::kScanDeviceBusy) {
+    std::string holder = BusyHolder(result.device);
+    if (!holder.empty()) text += " (held by " + holder + ")";
+  }
+  if (!result.detail.empty()) text += " (" + result.detail + ")";
+  return text;
+}
+
+std::string Folder(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
+                 const scan::ScanResult& result, double seconds) {
+  Json out;
+  if (status == scan::kScanOk) {
+    Json files = Json::array();
+    for (const std::string& file : result.files) files.push_back(JsonText(file));
+    out["files"] = std::move(files);
+    out["pages"] = result.pages;
+  } else {
+    out["error"] = scan::ScanStatusMessage(status);
+    out[json_key::kStatus] = static_cast<int>(status);
+    out[json_key::kName] = scan::ScanStatusName(status);
+    out["detail"] = JsonText(result.detail);
+  }
+  out["seconds"] = static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
+  out[json_key::kDevice] = JsonText(result.device);
+  out["resolution"] = result.resolution;
+  out["format"] = FormatName(options.request.format);
+  return PrintJson(kScanHelp, out);
+}
+
+bool PrintFiles(const scan::ScanResult& result) {
+  std::string out;
+  for (const std::string& file : result.files) out += file + "\n";
+  return WriteOut(kScanHelp, out);
+}
+
+volatile sig_atomic_t gExitCode = kExitFailure;
+
+void ExitAtOnce(int) { _exit(gExitCode); }
+
+// Everything is said and saved by now. If a backend left the dynamic loader
+// locked (see EndScanning), neither sane_exit nor exit() would return: a
+// watchdog ends the process with its code instead. It stays armed through exit().
+void EndScanningWithin(int code) {
+  std::fflush(nullptr);
+  gExitCode = code;
+  std::signal(SIGALRM, ExitAtOnce);
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+  ::alarm(5);
+  scan::EndScanning();
+}
+
+void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
+  if (status == scan::kScanOk) {
+    std::string first = result.files.empty() ? "" : result.files.front();
+    std::string more =
+        result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
+    NotifyDesktop("Scan saved: " + first.substr(first.rfind('/') + 1) + more,
+                  "in " + Folder(first));
+  } else {
+    NotifyDesktop("Scan failed", FailureText(status, result));
+  }
+}
+
+}  // namespace
+
+int RunScan(int argc, char** argv) {
+  ScanCommandOptions options;
+  if (std::optional<int> stop = ParseScanOptions(argc, argv, kScanHelp, &options)) return *stop;
+  const char* saneUsb = std::getenv("PUSHSCAN_SANE_USB");
+  options.request.saneUsb = saneUsb != nullptr ? saneUsb : "";
+  ScanProgressBar bar = MakeScanProgressBar();
+  options.request.progress = DrawScanProgress;
+  options.request.progressCookie = &bar;
+  auto start = std::chrono::steady_clock::now();
+  scan::ScanResult result;
+  scan::ScanStatus status;
+  {
+    SignalCanceller canceller;
+    status = scan::RunScan(options.request, &result);
+  }
+  EndScanProgress(&bar);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  bool printed = options.json ? PrintResult(options, status, result, seconds)
+                              : status != scan::kScanOk || PrintFiles(result);
+  if (options.notify) Notify(status, result);
+  const int code = status != scan::kScanOk ? Failure(kScanHelp, FailureText(status, result))
+                   : printed               ? kExitOk
+                                           : kExitFailure;
+  EndScanningWithin(code);
+  return code;
+}
+
+}  // namespace pushscan::cli

@@ -1,0 +1,150 @@
+// pushscan doctor's judgement: each check turns the gathered facts into a finding and its fix.
+#include "host/doctor/checks.h"
+
+#include <cstdio>
+
+#include "host/device/sane_usb_name.h"
+#include "pushscan_config.h"
+
+namespace pushscan::cli {
+namespace {
+
+Finding Ok(const char* check, std::string text) {
+  return {check, CheckState::kOk, std::move(text), ""};
+}
+Finding Problem(const char* check, std::string text, std::string fix) {
+  return {check, CheckState::kProblem, std::move(text), std::move(fix)};
+}
+Finding Skipped(const char* check, std::string text) {
+  return {check, CheckState::kSkipped, std::move(text), ""};
+}
+
+std::string LocationText(std::int32_t location) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(location));
+  return text;
+}
+
+Finding CheckDevice(const DoctorFacts& f) {
+  if (!f.usbReachable)
+    return Problem("device", "the system's USB devices cannot be listed",
+                   "check that /dev/bus/usb and /sys/bus/usb are there (inside a container, pass "
+                   "the USB devices in)");
+  if (f.attached == 0) {
+    return Problem("device", "no " + f.model + " is attached",
+                   "plug it in and switch it on; `pushscan list` shows what is attached");
+  }
+  if (f.attached > 1) {
+    return Problem(
+        "device",
+        std::to_string(f.attached) + " " + f.model + " devices are attached; pushscan watches one",
+        "unplug all but one");
+  }
+  std::string where = "the " + f.model + " is attached at locationID " + LocationText(f.location);
+  if (f.haveAddress)
+    where += " (USB bus " + std::to_string(f.bus) + ", device " + std::to_string(f.address) + ")";
+  return Ok("device", where);
+}
+
+Finding CheckPermission(const DoctorFacts& f) {
+  if (f.attached != 1 || !f.haveAddress) return Skipped("permission", "no device to check");
+  bool denied = !f.nodeUsable || f.access == DeviceAccess::kNoPermission;
+  std::string rule =
+      f.udevRule.empty() ? "no udev rule of pushscan is installed" : "udev rule " + f.udevRule;
+  if (!denied) {
+    return Ok("permission", "you may use " + f.node + " (" + rule +
+                                (f.userAcl ? "; uaccess gave you access)" : ")"));
+  }
+  if (f.udevRule.empty()) {
+    return Problem("permission", "you may not use " + f.node + ": " + rule,
+                   "install " + std::string(kUdevRuleName) +
+                       " into /etc/udev/rules.d (pushscan's package does), then run "
+                       "`sudo udevadm trigger` or plug the device in again");
+  }
+  return Problem("permission",
+                 "you may not use " + f.node + " although " + f.udevRule +
+                     " is installed: its ACL does not name you",
+                 "uaccess gives access to the user of the local session at the seat: log in at "
+                 "this computer (not "
+                 "only over ssh), then plug the device in again or run `sudo udevadm trigger`");
+}
+
+Finding CheckInterface(const DoctorFacts& f) {
+  if (f.attached != 1) return Skipped("interface", "no device to check");
+  switch (f.access) {
+    case DeviceAccess::kOk: return Ok("interface", "interface 0 is free");
+    case DeviceAccess::kBusy:
+      if (f.holderIsWatch) {
+        return Ok("interface", "interface 0 is held by pushscan watch (" + f.holder +
+                                   "), which hands it to the action on a press");
+      }
+      return Problem("interface",
+                     "interface 0 is held by " + (f.holder.empty() ? "another program" : f.holder),
+                     "end that program (a scanner program left running, or a second pushscan "
+                     "watch), then try again");
+    case DeviceAccess::kNoPermission:
+      return Skipped("interface", "cannot be checked without permission");
+    case DeviceAccess::kNotAttached:
+      return Problem("interface", "the device left while it was checked", "plug it in again");
+    case DeviceAccess::kFailed: break;
+  }
+  return Problem("interface", "interface 0 could not be claimed",
+                 "plug the device in again; `pushscan watch` says more");
+}
+
+Finding CheckSane(const DoctorFacts& f) {
+  if (f.attached != 1 || !f.haveAddress) return Skipped("sane", "no device to look for");
+  std::string name = SaneUsbName(static_cast<unsigned>(f.bus), static_cast<unsigned>(f.address));
+  if (!f.saneListed)
+    return Problem("sane", "SANE could not be asked for its scanners", "check `scanimage -L`");
+  for (const std::string& seen : f.saneNames) {
+    if (seen.size() >= name.size() &&
+        seen.compare(seen.size() - name.size(), name.size(), name) == 0) {
+      return Ok("sane", "SANE sees the scanner as " + seen + " (backend " +
+                            seen.substr(0, seen.find(':')) + ")");
+    }
+  }
+  std::string seen = f.saneNames.empty() ? "no scanner at all" : "only ";
+  for (std::size_t i = 0; i < f.saneNames.size(); ++i) seen += (i ? ", " : "") + f.saneNames[i];
+  return Problem("sane", "SANE sees no scanner at " + name + " (it sees " + seen + ")",
+                 "install the SANE backend for the " + f.model +
+                     " (its driver package), then check `scanimage -L`");
+}
+
+Finding CheckAction(const DoctorFacts& f) {
+  if (!f.actionExists)
+    return Ok("action", "no " + f.actionPath + ": a press runs `pushscan scan --notify`");
+  if (!f.actionIsFile) {
+    return Problem("action", f.actionPath + " is not a file",
+                   "remove it, or put your action script there");
+  }
+  if (!f.actionExecutable) {
+    return Problem(
+        "action",
+        f.actionPath + " is not executable, so a press runs `pushscan scan --notify` instead",
+        "chmod +x " + f.actionPath + " (or remove it to keep the default)");
+  }
+  return Ok("action", "a press runs " + f.actionPath);
+}
+
+Finding CheckUnit(const DoctorFacts& f) {
+  if (f.unitPath.empty()) {
+    return Problem(
+        "unit", "the user unit pushscan.service is not installed",
+        "install pushscan's package, or copy pushscan.service into ~/.config/systemd/user");
+  }
+  if (!f.unitEnabled) {
+    return Problem("unit", "the user unit " + f.unitPath + " is not enabled",
+                   "systemctl --user enable --now pushscan");
+  }
+  return Ok("unit", "the user unit " + f.unitPath + " is enabled");
+}
+
+}  // namespace
+
+std::vector<Finding> JudgeSetup(const DoctorFacts& facts) {
+  return {CheckDevice(facts), CheckPermission(facts), CheckInterface(facts),
+          CheckSane(facts),   CheckAction(facts),     CheckUnit(facts)};
+}
+
+}  // namespace pushscan::cli

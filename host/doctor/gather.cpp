@@ -1,0 +1,121 @@
+// pushscan doctor's look at this computer: USB, the device node and its ACL, /proc, SANE, files.
+#include "host/doctor/gather.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "host/device/holder.h"
+#include "host/device/interfaces.h"
+#include "pushscan_config.h"
+#include "scan/device_choice.h"
+
+namespace pushscan::cli {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string ConfigHome() {
+  std::string config = Env("XDG_CONFIG_HOME");
+  return !config.empty() && config[0] == '/' ? config : Env("HOME") + "/.config";
+}
+
+// True when the node's POSIX ACL has an entry for this user with read and
+// write (the on-disk form: a 4-byte version, then 8-byte tag/perm/id entries).
+bool AclNamesUser(const std::string& node) {
+  std::uint8_t acl[512];
+  ssize_t size = getxattr(node.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  for (ssize_t at = 4; size > 4 && at + 8 <= size; at += 8) {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+    std::memcpy(&tag, acl + at, 2);
+    std::memcpy(&perm, acl + at + 2, 2);
+    std::memcpy(&id, acl + at + 4, 4);
+    if (tag == 0x02 && id == getuid() && (perm & 6) == 6) return true;  // ACL_USER with rw
+  }
+  return false;
+}
+
+std::string InstalledRule() {
+  for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
+                          "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+    std::string path = std::string(dir) + "/" + kUdevRuleName;
+    if (Exists(path)) return path;
+  }
+  return "";
+}
+
+// Who holds the node, and whether every holder is a pushscan (a running watch).
+std::string Holders(const std::string& node, bool* onlyPushscan) {
+  const std::vector<DeviceHolder> holders = FindDeviceHolders(node);
+  *onlyPushscan = !holders.empty();
+  for (const DeviceHolder& holder : holders)
+    *onlyPushscan = *onlyPushscan && holder.name == "pushscan";
+  return DescribeHolders(holders);
+}
+
+void GatherDevice(DoctorFacts* f) {
+  std::vector<MakerInterface> interfaces;
+  f->usbReachable = CollectMakerInterfaces(&interfaces) == kUsbOk;
+  std::vector<std::int32_t> locations = SupportedLocations(interfaces);
+  f->attached = static_cast<int>(locations.size());
+  if (f->attached != 1) return;
+  f->location = locations.front();
+  UsbDeviceAddress address{};
+  f->haveAddress = FindUsbDeviceAddress(f->location, &address) == kUsbOk;
+  f->access = ProbeDeviceAccess(f->location);
+  if (!f->haveAddress) return;
+  f->bus = address.bus;
+  f->address = address.address;
+  f->node = DeviceNodePath(f->bus, f->address);
+  f->nodeUsable = access(f->node.c_str(), R_OK | W_OK) == 0;
+  f->userAcl = AclNamesUser(f->node);
+  if (f->access == DeviceAccess::kBusy) f->holder = Holders(f->node, &f->holderIsWatch);
+}
+
+void GatherFiles(DoctorFacts* f) {
+  f->actionPath = ConfigHome() + "/pushscan/on-scan";
+  struct stat info {};
+  f->actionExists = stat(f->actionPath.c_str(), &info) == 0;
+  f->actionIsFile = f->actionExists && S_ISREG(info.st_mode);
+  f->actionExecutable = f->actionIsFile && access(f->actionPath.c_str(), X_OK) == 0;
+  const std::string user = ConfigHome() + "/systemd/user";
+  for (const std::string& dir :
+       {user, std::string("/etc/systemd/user"), std::string("/usr/local/lib/systemd/user"),
+        std::string("/usr/lib/systemd/user"), std::string("/lib/systemd/user")}) {
+    if (f->unitPath.empty() && Exists(dir + "/pushscan.service"))
+      f->unitPath = dir + "/pushscan.service";
+  }
+  f->unitEnabled = Exists(user + "/default.target.wants/pushscan.service") ||
+                   Exists("/etc/systemd/user/default.target.wants/pushscan.service");
+}
+
+}  // namespace
+
+void GatherDoctorFacts(DoctorFacts* facts) {
+  *facts = DoctorFacts{};
+  facts->model = kModelName;
+  GatherDevice(facts);
+  facts->udevRule = InstalledRule();
+  if (facts->attached == 1 && facts->haveAddress) {
+    facts->saneListed = scan::ListSaneScanners(&facts->saneNames) == scan::kScanOk;
+  }
+  GatherFiles(facts);
+}
+
+}  // namespace pushscan::cli

@@ -1,0 +1,163 @@
+// Options of pushscan scan: the getopt_long table, each value checked and turned into the request.
+#include "host/scan_command/options.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "host/cli/util.h"
+
+namespace pushscan::cli {
+namespace {
+
+enum OptionId {
+  kDevice = 'd',
+  kFormat = 'f',
+  kResolution = 'r',
+  kMode = 'm',
+  kSource = 's',
+  kOutput = 'o',
+  kDir = 'D',
+  kOption = 'O',
+  kNotify = 'n',
+  kJson = 'j'
+};
+
+constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevice},
+                                   {"format", required_argument, nullptr, kFormat},
+                                   {"resolution", required_argument, nullptr, kResolution},
+                                   {"mode", required_argument, nullptr, kMode},
+                                   {"source", required_argument, nullptr, kSource},
+                                   {"output", required_argument, nullptr, kOutput},
+                                   {"dir", required_argument, nullptr, kDir},
+                                   {"option", required_argument, nullptr, kOption},
+                                   {"notify", no_argument, nullptr, kNotify},
+                                   {"json", no_argument, nullptr, kJson},
+                                   kHelpOption,
+                                   {}};
+
+template <typename T>
+struct Word {
+  const char* text;
+  T value;
+};
+
+template <typename T, std::size_t N>
+bool Lookup(const Word<T> (&words)[N], const char* text, T* value) {
+  for (const Word<T>& word : words) {
+    if (strcasecmp(word.text, text) == 0) return (*value = word.value), true;
+  }
+  return false;
+}
+
+constexpr Word<scan::OutputFormat> kFormats[] = {{"pdf", scan::OutputFormat::kPdf},
+                                                 {"png", scan::OutputFormat::kPng},
+                                                 {"jpeg", scan::OutputFormat::kJpeg},
+                                                 {"jpg", scan::OutputFormat::kJpeg}};
+constexpr Word<scan::ColorMode> kModes[] = {{"color", scan::ColorMode::kColor},
+                                            {"colour", scan::ColorMode::kColor},
+                                            {"gray", scan::ColorMode::kGray},
+                                            {"grey", scan::ColorMode::kGray},
+                                            {"lineart", scan::ColorMode::kLineart}};
+constexpr Word<scan::PaperSource> kSources[] = {{"flatbed", scan::PaperSource::kFlatbed},
+                                                {"adf", scan::PaperSource::kAdf},
+                                                {"duplex", scan::PaperSource::kDuplex}};
+
+// The format a file name asks for by its extension, when it asks for one.
+bool FormatOfPath(const std::string& path, scan::OutputFormat* format) {
+  std::size_t dot = path.rfind('.');
+  std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return Lookup(kFormats, path.c_str() + dot + 1, format);
+}
+
+bool StoreOption(const char* text, scan::ScanSettings* settings, std::string* error) {
+  const char* equals = std::strchr(text, '=');
+  if (equals == nullptr || equals == text) {
+    *error = "--option takes NAME=VALUE (a SANE option name such as resolution=600), not '" +
+             std::string(text) + "'";
+    return false;
+  }
+  settings->options.emplace_back(std::string(text, equals), std::string(equals + 1));
+  return true;
+}
+
+bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::string* error) {
+  scan::ScanRequest& request = options->request;
+  switch (id) {
+    case kDevice:
+      request.device = value;
+      return !request.device.empty() || (*error = "--device needs a name", false);
+    case kFormat:
+      options->formatGiven = true;
+      return Lookup(kFormats, value, &request.format) ||
+             (*error = "--format takes pdf, png or jpeg, not '" + std::string(value) + "'", false);
+    case kResolution: {
+      std::optional<std::int32_t> dpi = ParseInt32(value);
+      request.settings.resolution = dpi.value_or(0);
+      request.settings.resolutionGiven = true;
+      return (dpi && *dpi > 0 && *dpi <= 100000) ||
+             (*error =
+                  "--resolution takes dots per inch such as 300, not '" + std::string(value) + "'",
+              false);
+    }
+    case kMode:
+      request.settings.modeGiven = true;
+      return Lookup(kModes, value, &request.settings.mode) ||
+             (*error = "--mode takes color, gray or lineart, not '" + std::string(value) + "'",
+              false);
+    case kSource:
+      return Lookup(kSources, value, &request.settings.source) ||
+             (*error = "--source takes flatbed, adf or duplex, not '" + std::string(value) + "'",
+              false);
+    case kOutput:
+      request.outputPath = value;
+      return !request.outputPath.empty() || (*error = "--output needs a file", false);
+    case kDir:
+      request.outputDir = value;
+      return !request.outputDir.empty() || (*error = "--dir needs a folder", false);
+    case kOption: return StoreOption(value, &request.settings, error);
+    default: return false;
+  }
+}
+
+bool CheckTogether(ScanCommandOptions* options, std::string* error) {
+  scan::ScanRequest& request = options->request;
+  if (!request.outputPath.empty() && !request.outputDir.empty()) {
+    *error = "give --output or --dir, not both";
+    return false;
+  }
+  scan::OutputFormat named;
+  if (!request.outputPath.empty() && FormatOfPath(request.outputPath, &named)) {
+    if (options->formatGiven && named != request.format) {
+      *error = "--output " + request.outputPath + " does not end in the extension of --format";
+      return false;
+    }
+    request.format = named;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& help,
+                                    ScanCommandOptions* options) {
+  *options = ScanCommandOptions{};
+  std::string error;
+  OptionReader reader(argc, argv, kLongOptions, help);
+  while (reader.Next()) {
+    if (reader.Key() == kNotify || reader.Key() == kJson) {
+      (reader.Key() == kNotify ? options->notify : options->json) = true;
+    } else if (!StoreValue(reader.Key(), reader.Value(), options, &error)) {
+      return UsageError(help, error);
+    }
+  }
+  if (reader.Stopped()) return reader.ExitCode();
+  if (!reader.Operands().empty()) {
+    return UsageError(help, std::string("unexpected argument '") + reader.Operands().front() + "'");
+  }
+  if (!CheckTogether(options, &error)) return UsageError(help, error);
+  return std::nullopt;
+}
+
+}  // namespace pushscan::cli

@@ -1,0 +1,73 @@
+// The --exec action of pushscan watch: started through /bin/sh -c in a process group of its own, reaped later.
+#include "host/watch/action.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace pushscan::cli {
+
+pid_t StartAction(const std::string& command, const std::vector<std::string>& environment,
+                  std::string* error) {
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  char sh[] = "sh";
+  char dashC[] = "-c";
+  char* argv[] = {sh, dashC, const_cast<char*>(command.c_str()), nullptr};
+  // The action starts with no signal blocked, whatever this thread blocks, and
+  // with SIGPIPE at its default, which pushscan itself ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // The action writes where pushscan's messages go: stdout carries the press
+  // lines alone (a JSON reader sees nothing else), and a reader that stops
+  // reading cannot hold the action up.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid = -1;
+  int result = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) {
+    *error = std::string("cannot start the action: ") + std::strerror(result);
+    return -1;
+  }
+  return pid;
+}
+
+void SignalAction(pid_t action, int signo) {
+  if (action > 0) kill(-action, signo);
+}
+
+void ReapChildren(const std::function<void(pid_t pid, int status)>& ended) {
+  int status = 0;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) ended(pid, status);
+}
+
+std::string DescribeEnd(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    return "ended by signal " + std::to_string(WTERMSIG(status)) +
+           (name != nullptr ? std::string(" (") + name + ")" : "");
+  }
+  return "ended";
+}
+
+bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+}  // namespace pushscan::cli
