@@ -26,7 +26,8 @@ namespace {
 constexpr char kScanSynopsis[] =
     "pushscan scan [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
     "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
-    "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--notify] [--json]";
+    "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--ocr LANG]\n"
+    "              [--skip-blank[=PERCENT]] [--notify] [--json]";
 
 constexpr char kScanBody[] =
     R"(Scans through SANE and saves the scan. The file appears only once it is
@@ -55,10 +56,18 @@ is printed on stdout, one line per file.
   --option NAME=VALUE set any option of the scanner's backend by its SANE
                       name, after the options above, in the order given
                       (e.g. --option br-y=297 --option test-picture=Grid)
+  --ocr LANG          make the PDF searchable: OCR (tesseract) reads each
+                      page in language LANG (eng, deu, deu+eng...; its data
+                      comes in Debian's tesseract-ocr-LANG) and lays the
+                      words, invisible, under the page's image
+  --skip-blank[=PERCENT]
+                      drop pages with less ink than PERCENT of their area
+                      (default 0.1; a 2 % margin is not counted), such as
+                      the empty backs of a duplex job; stderr says how many
   --notify            show a desktop notification when done or failed
                       (skipped when there is no desktop session)
   --json              print one JSON object with the fields files, pages,
-                      seconds, device, resolution, format; when the scan
+                      blank_pages, seconds, device, resolution, format; when the scan
                       failed: error, status, name, detail instead of files
                       and pages
   -h, --help          show this text
@@ -172,6 +181,7 @@ bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
     for (const std::string& file : result.files) files.push_back(JsonText(file));
     out["files"] = std::move(files);
     out["pages"] = result.pages;
+    out["blank_pages"] = result.blankPages;
   } else {
     out["error"] = scan::ScanStatusMessage(status);
     out[json_key::kStatus] = static_cast<int>(status);
@@ -183,6 +193,15 @@ bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
   out["resolution"] = result.resolution;
   out["format"] = FormatName(options.request.format);
   return PrintJson(kScanHelp, out);
+}
+
+// The pages --skip-blank dropped, on stderr.
+void SayBlankPages(const scan::ScanResult& result) {
+  if (result.blankPages == 0) return;
+  std::string count = std::to_string(result.blankPages) +
+                      (result.blankPages == 1 ? " blank page" : " blank pages") + " dropped";
+  std::fprintf(stderr, "pushscan scan: %s%s\n", count.c_str(),
+               result.files.empty() ? "; every page was blank, no file saved" : "");
 }
 
 bool PrintFiles(const scan::ScanResult& result) {
@@ -243,6 +262,7 @@ int RunScan(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool printed = options.json ? PrintResult(options, status, result, seconds)
                               : status != scan::kScanOk || PrintFiles(result);
+  if (status == scan::kScanOk) SayBlankPages(result);
   if (options.notify) Notify(status, result);
   const int code = status != scan::kScanOk ? Failure(kScanHelp, FailureText(status, result))
                    : printed               ? kExitOk

@@ -3,9 +3,11 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "host/cli/util.h"
+#include "scan/ocr.h"
 
 namespace pushscan::cli {
 namespace {
@@ -20,7 +22,9 @@ enum OptionId {
   kDir = 'D',
   kOption = 'O',
   kNotify = 'n',
-  kJson = 'j'
+  kJson = 'j',
+  kOcr = 'c',
+  kSkipBlank = 'b'
 };
 
 constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevice},
@@ -33,6 +37,8 @@ constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevic
                                    {"option", required_argument, nullptr, kOption},
                                    {"notify", no_argument, nullptr, kNotify},
                                    {"json", no_argument, nullptr, kJson},
+                                   {"ocr", required_argument, nullptr, kOcr},
+                                   {"skip-blank", optional_argument, nullptr, kSkipBlank},
                                    kHelpOption,
                                    {}};
 
@@ -82,6 +88,31 @@ bool StoreOption(const char* text, scan::ScanSettings* settings, std::string* er
   return true;
 }
 
+// --skip-blank's percentage of ink, 0 to 100 (a plain number such as 0.5).
+bool StoreBlank(const char* value, scan::ScanRequest* request, std::string* error) {
+  if (value == nullptr) {
+    request->blankInkPercent = scan::kDefaultBlankInkPercent;
+    return true;
+  }
+  char* end = nullptr;
+  double percent = std::strtod(value, &end);
+  bool plain = *value >= '0' && *value <= '9' && end != value && *end == '\0';
+  if (!plain || !(percent >= 0 && percent <= 100)) {
+    *error = "--skip-blank takes a percentage of ink from 0 to 100 such as 0.5, not '" +
+             std::string(value) + "'";
+    return false;
+  }
+  request->blankInkPercent = percent;
+  return true;
+}
+
+bool StoreOcr(const char* value, scan::ScanRequest* request, std::string* error) {
+  request->ocrLanguage = value;
+  if (scan::ValidOcrLanguage(request->ocrLanguage)) return true;
+  *error = "--ocr takes a language code such as eng or deu+eng, not '" + std::string(value) + "'";
+  return false;
+}
+
 bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::string* error) {
   scan::ScanRequest& request = options->request;
   switch (id) {
@@ -117,6 +148,8 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
       request.outputDir = value;
       return !request.outputDir.empty() || (*error = "--dir needs a folder", false);
     case kOption: return StoreOption(value, &request.settings, error);
+    case kOcr: return StoreOcr(value, &request, error);
+    case kSkipBlank: return StoreBlank(value, &request, error);
     default: return false;
   }
 }
@@ -134,6 +167,10 @@ bool CheckTogether(ScanCommandOptions* options, std::string* error) {
       return false;
     }
     request.format = named;
+  }
+  if (!request.ocrLanguage.empty() && request.format != scan::OutputFormat::kPdf) {
+    *error = "--ocr makes a searchable PDF: it goes with --format pdf";
+    return false;
   }
   return true;
 }
