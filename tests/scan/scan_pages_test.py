@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""pushscan scan's pages read back by poppler: exact page size, whole-page images, blank pages, OCR text."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scan_support import BIN, decode_png, private_sane_config, run_tool, scan_env  # noqa: E402
+
+RENDER_WORDS = os.environ.get("PUSHSCAN_RENDER_WORDS", "render_words")
+SANE_DIR = private_sane_config()
+# SANE's pnm backend scans a file: the page of known words for OCR.
+PNM_DIR = tempfile.mkdtemp(prefix="pushscan-sane-pnm-")
+with open(os.path.join(PNM_DIR, "dll.conf"), "w", encoding="utf-8") as f:
+    f.write("pnm\n")
+
+
+def image_list(pdf):
+    """pdfimages -list's rows as (page, width, height, colour, bits, encoding)."""
+    done = run_tool("pdfimages", "-list", pdf)
+    assert done.returncode == 0, done.stderr
+    rows = done.stdout.decode().splitlines()[2:]
+    return [(int(r.split()[0]), int(r.split()[3]), int(r.split()[4]), r.split()[5], int(r.split()[7]),
+             r.split()[8]) for r in rows]
+
+
+def page_size(pdf):
+    done = run_tool("pdfinfo", pdf)
+    line = [l for l in done.stdout.decode().splitlines() if l.startswith("Page size:")][0]
+    return tuple(float(v) for v in line.split(":", 1)[1].split(" pts")[0].split(" x "))
+
+
+class Pages(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="pushscan-scan-pages-")
+        self.dir = os.path.join(self.scratch.name, "out")
+        os.makedirs(self.dir)
+        runtime = os.path.join(self.scratch.name, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env = scan_env(SANE_DIR, XDG_RUNTIME_DIR=runtime, HOME=self.scratch.name)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def scan_json(self, *args, device="test", env=None, code=0):
+        done = run_tool(BIN, "scan", "--device", device, "--json", "--dir", self.dir, *args, env=env or self.env)
+        self.assertEqual(done.returncode, code, done.stderr)
+        return json.loads(done.stdout), done.stderr.decode()
+
+    def test_the_page_is_the_scan_to_the_hundredth_of_a_point(self):
+        # 200 mm at 300 dpi is 2362 pixels, 566.88 points: no whole-point rounding.
+        # Solid black shows a white strip at any edge the image does not reach.
+        area = ["--option", "br-x=200", "--option", "br-y=200", "--option", "test-picture=Solid black"]
+        cases = [("color", 300, "rgb", 8, "jpeg", []), ("gray", 300, "gray", 8, "jpeg", []),
+                 ("lineart", 300, "gray", 1, "image", []), ("color", 75, "rgb", 8, "jpeg", []),
+                 ("color", 100, "rgb", 8, "jpeg", ["--option", "hand-scanner=yes"]),
+                 ("color", 100, "rgb", 8, "jpeg", ["--option", "three-pass=yes"])]
+        for mode, dpi, colour, bits, encoding, extra in cases:
+            with self.subTest(mode=mode, dpi=dpi, extra=extra):
+                made, _ = self.scan_json("--mode", mode, "--resolution", str(dpi), *area, *extra)
+                png, _ = self.scan_json("--format", "png", "--mode", mode, "--resolution", str(dpi), *area, *extra)
+                with open(png["files"][0], "rb") as f:
+                    width, height = decode_png(f.read())[:2]
+                pdf = made["files"][0]
+                self.assertEqual(image_list(pdf), [(1, width, height, colour, bits, encoding)])
+                size = page_size(pdf)
+                self.assertAlmostEqual(size[0], round(width * 72 / dpi, 2), delta=0.006)
+                self.assertAlmostEqual(size[1], round(height * 72 / dpi, 2), delta=0.006)
+                base = os.path.join(self.scratch.name, "render")
+                done = run_tool("pdftoppm", "-r", str(dpi), "-gray", "-png", "-singlefile", pdf, base)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(base + ".png", "rb") as f:
+                    shown = decode_png(f.read())
+                self.assertEqual(shown[:2], (width, height))
+                self.assertLess(max(shown[4][-1]), 64, "the last row is not the scan's")
+                self.assertLess(max(row[-1] for row in shown[4]), 64, "the last column is not the scan's")
+                os.unlink(pdf)
+
+    def test_skip_blank_drops_blank_pages_and_says_how_many(self):
+        feeder = ["--source", "adf", "--resolution", "50"]
+        cases = [("pdf", "Solid white", [], 0, 10, 0), ("pdf", "Color pattern", [], 10, 0, 1),
+                 ("png", "Solid white", [], 0, 10, 0), ("png", "Grid", [], 10, 0, 10),
+                 ("pdf", "Grid", ["--skip-blank=100"], 0, 10, 0)]
+        for fmt, picture, skip, pages, blank, files in cases:
+            with self.subTest(format=fmt, picture=picture, skip=skip):
+                made, said = self.scan_json("--format", fmt, *feeder, *(skip or ["--skip-blank"]),
+                                            "--option", "test-picture=" + picture)
+                self.assertEqual((made["pages"], made["blank_pages"], len(made["files"])), (pages, blank, files))
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(os.path.basename(f) for f in made["files"]))
+                if blank:
+                    self.assertIn("%d blank pages dropped" % blank, said)
+                if fmt == "pdf" and files:
+                    self.assertEqual(len(image_list(made["files"][0])), pages)
+                for name in os.listdir(self.dir):
+                    os.unlink(os.path.join(self.dir, name))
+
+    def test_bad_ocr_and_blank_requests(self):
+        cases = [(["--ocr", "../../etc/x"], 2, "--ocr takes a language code"),
+                 (["--ocr", "eng", "--format", "png"], 2, "goes with --format pdf"),
+                 (["--ocr", "zzz"], 1, "no OCR data for the language 'zzz'"),
+                 (["--skip-blank=lots"], 2, "--skip-blank takes a percentage"),
+                 (["--skip-blank=101"], 2, "--skip-blank takes a percentage")]
+        for args, code, words in cases:
+            with self.subTest(args=args):
+                done = run_tool(BIN, "scan", "--device", "test", "--dir", self.dir, *args, env=self.env)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(words, done.stderr.decode())
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_ocr_lays_the_words_under_the_page(self):
+        env = scan_env(PNM_DIR, XDG_RUNTIME_DIR=self.env["XDG_RUNTIME_DIR"], HOME=self.scratch.name)
+        words = os.path.join(self.scratch.name, "words.pgm")
+        blank = os.path.join(self.scratch.name, "blank.pgm")
+        lines = ["Quick brown foxes jump", "over seven lazy dogs"]
+        for path, text in ((words, lines), (blank, [])):
+            done = run_tool(RENDER_WORDS, path, "1600", "500", "48", *text)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        for path, expected in ((words, lines), (blank, [])):
+            with self.subTest(page=os.path.basename(path)):
+                # The pnm backend's 300 dpi choice gives the OCR the page as drawn.
+                made, _ = self.scan_json("--ocr", "eng", "--resolution", "300", "--option", "filename=" + path,
+                                         device="pnm:0", env=env)
+                pdf = made["files"][0]
+                self.assertEqual(run_tool("qpdf", "--check", pdf).returncode, 0)
+                text = run_tool("pdftotext", "-layout", pdf, "-").stdout.decode()
+                self.assertEqual([l.split() for l in text.splitlines() if l.strip()], [l.split() for l in expected])
+                fonts = run_tool("pdffonts", pdf).stdout.decode().splitlines()[2:]
+                self.assertEqual(len(fonts), 1 if expected else 0)
+                self.assert_words_where_drawn(pdf)
+                os.unlink(pdf)
+
+    def assert_words_where_drawn(self, pdf):
+        """Each word's box from pdftotext -bbox lies on the page, in the upper part where it was drawn."""
+        done = run_tool("pdftotext", "-bbox", pdf, "-")
+        for line in done.stdout.decode().splitlines():
+            if "<word " not in line:
+                continue
+            fields = dict(part.split("=") for part in line.split(">")[0].split()[1:])
+            ymin = float(fields["yMin"].strip('"'))
+            xmax = float(fields["xMax"].strip('"'))
+            self.assertLess(ymin, 500 * 72 / 300)
+            self.assertLess(xmax, 1600 * 72 / 300)
+
+
+if __name__ == "__main__":
+    unittest.main()
