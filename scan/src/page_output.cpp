@@ -12,9 +12,12 @@
 namespace pushscan::scan {
 namespace {
 
-// Settings measured on text and on a test pattern (docs/PERFORMANCE.md):
-// sharp small print at no more bytes than other scanning programs use.
-constexpr JpegSettings kPdfJpeg{85, false};
+// Measured on a text page and on SANE's colour test pattern at 300 dpi
+// (docs/PERFORMANCE.md, "Scanning: bytes and sharpness"): black text lives in
+// the luma, so 4:2:0 keeps it as sharp as 4:4:4 does; at equal bytes no other
+// quality and subsampling beat this on both pages.
+constexpr JpegSettings kPdfJpeg{75, false};
+// A JPEG file is looked at as it is: more quality, as before.
 constexpr JpegSettings kFileJpeg{90, false};
 
 }  // namespace

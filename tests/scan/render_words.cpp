@@ -1,4 +1,4 @@
-// A page of known words for the OCR tests: lines of text drawn with cairo in DejaVu Sans, saved as a PGM file.
+// A page of known words for the OCR tests and the quality measure: lines of text drawn with cairo in DejaVu Sans, saved as PGM or PPM.
 #include <cairo.h>
 
 #include <cstdio>
@@ -8,12 +8,14 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: render_words OUT.pgm WIDTH HEIGHT POINTS [LINE]...\n");
+  std::fprintf(stderr,
+               "usage: render_words OUT.pgm|OUT.ppm WIDTH HEIGHT POINTS [LINE]...\n"
+               "  (a .ppm page has every third line in dark blue and every fifth in red)\n");
   return 2;
 }
 
-// The surface's grey pixels (its A8-like RGB24 red byte) as a binary PGM.
-bool SavePgm(cairo_surface_t* surface, const char* path) {
+// The surface's pixels as a binary PGM (its red byte: the page is grey) or PPM.
+bool SavePnm(cairo_surface_t* surface, const char* path, bool colour) {
   cairo_surface_flush(surface);
   int width = cairo_image_surface_get_width(surface);
   int height = cairo_image_surface_get_height(surface);
@@ -21,12 +23,20 @@ bool SavePgm(cairo_surface_t* surface, const char* path) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return false;
-  std::fprintf(out, "P5\n%d %d\n255\n", width, height);
+  std::fprintf(out, "P%d\n%d %d\n255\n", colour ? 6 : 5, width, height);
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const unsigned int*>(data + static_cast<long>(y) * stride);
-    for (int x = 0; x < width; ++x) std::fputc(static_cast<int>(row[x] & 0xff), out);
+    for (int x = 0; x < width; ++x) {
+      if (colour) std::fputc(static_cast<int>((row[x] >> 16) & 0xff), out);
+      if (colour) std::fputc(static_cast<int>((row[x] >> 8) & 0xff), out);
+      std::fputc(static_cast<int>(row[x] & 0xff), out);
+    }
   }
   return std::fclose(out) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
@@ -43,11 +53,20 @@ int main(int argc, char** argv) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
+  bool colour = EndsWith(argv[1], ".ppm");
   for (int i = 5; i < argc; ++i) {
-    cairo_move_to(cr, size, size * 2 * (i - 4));
+    int line = i - 5;
+    if (colour && line % 5 == 4) {
+      cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+    } else if (colour && line % 3 == 2) {
+      cairo_set_source_rgb(cr, 0.1, 0.2, 0.6);
+    } else {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+    }
+    cairo_move_to(cr, size, size * 2 * (line + 1));
     cairo_show_text(cr, argv[i]);
   }
-  bool saved = cairo_status(cr) == CAIRO_STATUS_SUCCESS && SavePgm(surface, argv[1]);
+  bool saved = cairo_status(cr) == CAIRO_STATUS_SUCCESS && SavePnm(surface, argv[1], colour);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return saved ? 0 : 1;
