@@ -154,22 +154,32 @@ def quality(bin_path, scratch):
 
 
 def ocr(bin_path, scratch):
-    env = sane_env("pnm")
-    print("| page | OCR | wall | peak RSS | words found |")
+    pnm = sane_env("pnm")
+    test = sane_env("test")
+    source = os.path.join(scratch, "ocr.pgm")
+    text_page(source, False)
+    blank = os.path.join(scratch, "blank.pgm")
+    Image.new("L", (2362, 2362), "white").save(blank)
+    picture = ["--option", "test-picture=Color pattern"]
+    jobs = [("text page, grey, 300 dpi (pnm)", pnm, "pnm:0", ["--option", "filename=" + source]),
+            ("white page, grey, 300 dpi (pnm)", pnm, "pnm:0", ["--option", "filename=" + blank]),
+            ("test pattern, colour, 300 dpi", test, "test", AREA),
+            ("test pattern, colour, 600 dpi (OCR copy at 300)", test, "test",
+             AREA + ["--resolution", "600"]),
+            ("feeder, 10 grey pages of the test pattern, 300 dpi", test, "test",
+             ["--source", "adf", "--mode", "gray"] + picture)]
+    print("| job | OCR | wall | peak RSS | words found |")
     print("| --- | --- | ---: | ---: | ---: |")
-    for dpi, size in ((300, 2362), (600, 4724)):
-        source = os.path.join(scratch, "ocr.pgm")
-        text_page(source, False)
-        if dpi == 600:
-            Image.open(source).resize((size, size)).save(source)
+    for name, env, device, args in jobs:
+        if "--resolution" not in args:
+            args = args + ["--resolution", "300"]
         for asked in ([], ["--ocr", "eng"]):
             pdf = os.path.join(scratch, "ocr.pdf")
-            code, wall, rss = run([bin_path, "scan", "--device", "pnm:0", "--option", "filename=" + source,
-                                   "--resolution", "300", "--output", pdf] + asked, env)
+            code, wall, rss = run([bin_path, "scan", "--device", device, "--output", pdf] + args + asked, env)
             words = subprocess.run(["pdftotext", pdf, "-"], capture_output=True).stdout.decode().split()
             os.unlink(pdf)
-            print("| text, grey, %d x %d px | %s | %.2f s | %.1f MB | %d |" % (size, size, "eng" if asked else "none",
-                                                                        wall, rss / 1024, len(words)))
+            print("| %s | %s | %.2f s | %.1f MB | %d |" % (name, "eng" if asked else "none", wall, rss / 1024,
+                                                          len(words)))
 
 
 def main():
