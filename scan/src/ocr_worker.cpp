@@ -18,7 +18,7 @@ bool Blank(const char* text) {
   return true;
 }
 
-bool Cancelled(void* cancel, int) { return static_cast<std::atomic<bool>*>(cancel)->load(); }
+bool Cancelled(void* worker, int) { return static_cast<const OcrWorker*>(worker)->GiveUp(); }
 
 // Each word of a recognised page, its box as fractions of the page.
 void CollectWords(const TesseractLibrary& t, TessResultIterator* it, const GreyImage& image,
@@ -37,7 +37,7 @@ void CollectWords(const TesseractLibrary& t, TessResultIterator* it, const GreyI
 }
 
 OcrWords Recognise(const TesseractLibrary& t, TessBaseAPI* api, const GreyImage& image,
-                   std::atomic<bool>* cancel) {
+                   const OcrWorker* worker) {
   OcrWords words;
   if (image.width <= 0 || image.height <= 0) return words;
   t.setImage(api, image.pixels.data(), image.width, image.height, 1, image.width);
@@ -45,8 +45,8 @@ OcrWords Recognise(const TesseractLibrary& t, TessBaseAPI* api, const GreyImage&
   ETEXT_DESC* monitor = t.monitorCreate();
   if (monitor == nullptr) return words;
   t.monitorCancel(monitor, Cancelled);
-  t.monitorCancelThis(monitor, cancel);
-  if (t.recognize(api, monitor) == 0 && !cancel->load()) {
+  t.monitorCancelThis(monitor, const_cast<OcrWorker*>(worker));
+  if (t.recognize(api, monitor) == 0 && !worker->GiveUp()) {
     TessResultIterator* it = t.iterator(api);
     if (it != nullptr) {
       CollectWords(t, it, image, &words);
@@ -70,7 +70,8 @@ OcrWorker::~OcrWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-ScanStatus OcrWorker::Start(const std::string& language) {
+ScanStatus OcrWorker::Start(const std::string& language, const std::atomic<bool>* cancelled) {
+  cancelled_ = cancelled;
   try {
     thread_ = std::thread([this, language] { Run(language); });
   } catch (const std::exception&) {
@@ -114,7 +115,7 @@ void OcrWorker::Run(std::string language) {
     int index = index_;
     index_ = -1;
     hold.unlock();
-    OcrWords words = Recognise(*t, api, image, &cancel_);
+    OcrWords words = Recognise(*t, api, image, this);
     image = GreyImage{};
     hold.lock();
     if (!words.empty()) words_[index] = std::move(words);

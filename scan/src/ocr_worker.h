@@ -25,11 +25,14 @@ class OcrWorker {
   OcrWorker& operator=(const OcrWorker&) = delete;
 
   // Starts the thread, which loads the language (a valid name) first.
-  ScanStatus Start(const std::string& language);
+  // A page being read is given up as soon as *cancelled is true.
+  ScanStatus Start(const std::string& language, const std::atomic<bool>* cancelled);
   // Hands page index over. kScanUnsupported when the language would not load.
   ScanStatus Submit(int index, GreyImage image);
   // Waits for every page; *words by page index (pages without words absent).
   ScanStatus Finish(std::map<int, OcrWords>* words);
+  // True once the worker is stopping or the job is cancelled.
+  bool GiveUp() const { return cancel_.load() || (cancelled_ != nullptr && cancelled_->load()); }
 
  private:
   void Run(std::string language);
@@ -37,9 +40,10 @@ class OcrWorker {
   std::condition_variable changed_;
   std::thread thread_;
   bool stopping_ = false;
-  std::atomic<bool> cancel_{false};  // tells tesseract to give up the page
-  bool failed_ = false;              // the language did not load
-  bool busy_ = false;                // a page is waiting or being read
+  std::atomic<bool> cancel_{false};               // tells tesseract to give up the page
+  const std::atomic<bool>* cancelled_ = nullptr;  // the job's cancel
+  bool failed_ = false;                           // the language did not load
+  bool busy_ = false;                             // a page is waiting or being read
   int index_ = -1;
   GreyImage image_;
   std::map<int, OcrWords> words_;

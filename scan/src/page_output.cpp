@@ -24,6 +24,7 @@ constexpr JpegSettings kFileJpeg{90, false};
 
 struct PageOutput::State {
   std::vector<PendingFile>* files = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
   PageOutputPlan plan;
   PdfWriter* pdf = nullptr;
   std::unique_ptr<OcrWorker> ocr;
@@ -33,8 +34,10 @@ struct PageOutput::State {
   PageTee tee;
 };
 
-PageOutput::PageOutput(std::vector<PendingFile>* files) : state_(new State) {
+PageOutput::PageOutput(std::vector<PendingFile>* files, const std::atomic<bool>* cancelled)
+    : state_(new State) {
   state_->files = files;
+  state_->cancelled = cancelled;
 }
 
 PageOutput::~PageOutput() {
@@ -47,7 +50,7 @@ ScanStatus PageOutput::Open(const PageOutputPlan& plan) {
   if (plan.ocrLanguage.empty()) return kScanOk;
   if (plan.format != OutputFormat::kPdf) return kScanInvalid;
   state_->ocr = std::make_unique<OcrWorker>();
-  return state_->ocr->Start(plan.ocrLanguage);
+  return state_->ocr->Start(plan.ocrLanguage, state_->cancelled);
 }
 
 namespace {
@@ -116,6 +119,7 @@ ScanStatus PageOutput::Finish() {
   if (state->pdf == nullptr) return kScanOk;
   std::map<int, OcrWords> words;
   ScanStatus status = state->ocr ? state->ocr->Finish(&words) : kScanOk;
+  if (state->cancelled->load()) status = kScanCancelled;
   for (auto it = words.begin(); status == kScanOk && it != words.end(); ++it) {
     status = SetPdfPageWords(state->pdf, it->first, it->second);
   }

@@ -1,6 +1,7 @@
 // Where a job's pages go while they stream: the format's encoder, the blank meter, the OCR copy (private to scan/).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct PageOutputPlan {
 // for PNG and JPEG, one document for PDF, written by Finish.
 class PageOutput {
  public:
-  explicit PageOutput(std::vector<PendingFile>* files);
+  // *cancelled (the job's cancel) stops the OCR and makes Finish kScanCancelled.
+  PageOutput(std::vector<PendingFile>* files, const std::atomic<bool>* cancelled);
   ~PageOutput();
   PageOutput(const PageOutput&) = delete;
   PageOutput& operator=(const PageOutput&) = delete;
@@ -35,7 +37,7 @@ class PageOutput {
   // dropped as blank, and for a failed one.
   ScanStatus EndPage(ScanStatus read, bool* kept);
   // PDF: the OCR finished and the document written; no file at all when no
-  // page was kept.
+  // page was kept. A cancel while the OCR ends: kScanCancelled, nothing written.
   ScanStatus Finish();
 
   struct State;

@@ -24,8 +24,6 @@ namespace {
 
 using Object = QPDFObjectHandle;
 
-constexpr std::size_t kCopyChunk = 64 * 1024;
-
 // What flows in is appended to the spool.
 class SpoolPipeline final : public Pipeline {
  public:
@@ -152,15 +150,16 @@ Object ImageObject(PdfWriter* writer, off_t offset, off_t length) {
                   Object::newName(format.channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
   dict.replaceKey("/BitsPerComponent", Object::newInteger(lineart ? 1 : 8));
   const SpoolFile* spool = &writer->spool;
+  // qpdf's writer holds a stream's bytes whole while it writes the stream
+  // (it needs its /Length first): about three times the page's bytes at its
+  // peak when they come in one piece, a quarter more piece by piece, as its
+  // buffer grows by doubling (docs/PERFORMANCE.md).
   auto provide = [spool, offset, length](Pipeline* pipeline) {
-    std::vector<unsigned char> chunk(kCopyChunk);
-    for (off_t done = 0; done < length;) {
-      auto part = static_cast<std::size_t>(std::min<off_t>(length - done, kCopyChunk));
-      if (!spool->ReadAt(offset + done, chunk.data(), part))
-        throw std::runtime_error("cannot read the spool");
-      pipeline->write(chunk.data(), part);
-      done += static_cast<off_t>(part);
-    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    if (!spool->ReadAt(offset, bytes.data(), bytes.size()))
+      throw std::runtime_error("cannot read the spool");
+    pipeline->write(bytes.data(), bytes.size());
+    bytes = {};
     pipeline->finish();
   };
   image.replaceStreamData(provide, Object::newName(lineart ? "/FlateDecode" : "/DCTDecode"),

@@ -131,7 +131,7 @@ ScanStatus OpenOutput(Job* job) {
     }
   }
   PageOutputPlan plan{request.format, job->dir, request.ocrLanguage, request.blankInkPercent};
-  job->output = std::make_unique<PageOutput>(&job->files);
+  job->output = std::make_unique<PageOutput>(&job->files, &gCancelled);
   ScanStatus status = job->output->Open(plan);
   return status == kScanOk ? kScanOk : Fail(job, status, "OCR could not start");
 }
@@ -174,6 +174,7 @@ ScanStatus ScanPages(Job* job) {
 
 ScanStatus PlaceFiles(Job* job) {
   ScanStatus written = job->output->Finish();
+  if (written == kScanCancelled) return written;
   if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir);
   if (job->files.empty()) return kScanOk;  // every page was blank
   int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;

@@ -2,6 +2,9 @@
 """pushscan scan's pages read back by poppler: exact page size, whole-page images, blank pages, OCR text."""
 import json
 import os
+import pty
+import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -131,6 +134,40 @@ class Pages(unittest.TestCase):
                 self.assertEqual(len(fonts), 1 if expected else 0)
                 self.assert_words_where_drawn(pdf)
                 os.unlink(pdf)
+
+    def test_a_cancel_while_ocr_reads_saves_nothing(self):
+        # A page of many lines keeps the OCR busy for a second or more after the
+        # scan's last byte (the bar at 100 %): the signal comes while it reads.
+        env = scan_env(PNM_DIR, XDG_RUNTIME_DIR=self.env["XDG_RUNTIME_DIR"], HOME=self.scratch.name)
+        page = os.path.join(self.scratch.name, "long.pgm")
+        lines = ["line %d of a long page of words that takes OCR a while to read" % n for n in range(60)]
+        done = run_tool(RENDER_WORDS, page, "3000", "4000", "30", *lines)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([BIN, "scan", "--device", "pnm:0", "--dir", self.dir, "--ocr", "eng",
+                                    "--resolution", "300", "--option", "filename=" + page],
+                                   stdout=subprocess.PIPE, stderr=terminal, env=env)
+        os.close(terminal)
+        seen = b""
+        try:
+            while b"100%" not in seen:
+                ready, _, _ = select.select([controller], [], [], 60)
+                self.assertTrue(ready, "no progress bar: " + seen.decode(errors="replace"))
+                seen += os.read(controller, 4096)
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(timeout=60), 1)
+            while select.select([controller], [], [], 1)[0]:
+                try:
+                    seen += os.read(controller, 4096)
+                except OSError:
+                    break
+        finally:
+            process.kill()
+            process.wait()
+            process.stdout.close()
+            os.close(controller)
+        self.assertIn(b"cancelled", seen)
+        self.assertEqual(os.listdir(self.dir), [])
 
     def assert_words_where_drawn(self, pdf):
         """Each word's box from pdftotext -bbox lies on the page, in the upper part where it was drawn."""
