@@ -230,8 +230,10 @@ void EndScanningWithin(int code) {
 }
 
 void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
-  if (status == scan::kScanOk) {
-    std::string first = result.files.empty() ? "" : result.files.front();
+  if (status == scan::kScanOk && result.files.empty()) {
+    NotifyDesktop("Scan: every page was blank", "no file was saved");
+  } else if (status == scan::kScanOk) {
+    std::string first = result.files.front();
     std::string more =
         result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
     NotifyDesktop("Scan saved: " + first.substr(first.rfind('/') + 1) + more,

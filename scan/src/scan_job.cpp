@@ -175,6 +175,8 @@ ScanStatus ScanPages(Job* job) {
 ScanStatus PlaceFiles(Job* job) {
   ScanStatus written = job->output->Finish();
   if (written == kScanCancelled) return written;
+  if (written == kScanUnsupported)
+    return Fail(job, written, "OCR could not load its language data");
   if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir);
   if (job->files.empty()) return kScanOk;  // every page was blank
   int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;

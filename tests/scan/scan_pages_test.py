@@ -11,9 +11,14 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_support import BIN, decode_png, private_sane_config, run_tool, scan_env  # noqa: E402
+from scan_support import BIN, SANITIZED, decode_png, private_sane_config, run_tool, scan_env  # noqa: E402
 
 RENDER_WORDS = os.environ.get("PUSHSCAN_RENDER_WORDS", "render_words")
+# fontconfig keeps its caches to the process's end, which LeakSanitizer reports
+# in a sanitizer build of the test's page drawer (not of pushscan).
+DRAW_ENV = dict(os.environ)
+if "ASAN_OPTIONS" in DRAW_ENV:
+    DRAW_ENV["ASAN_OPTIONS"] += ":detect_leaks=0"
 SANE_DIR = private_sane_config()
 # SANE's pnm backend scans a file: the page of known words for OCR.
 PNM_DIR = tempfile.mkdtemp(prefix="pushscan-sane-pnm-")
@@ -62,6 +67,8 @@ class Pages(unittest.TestCase):
                  ("color", 100, "rgb", 8, "jpeg", ["--option", "hand-scanner=yes"]),
                  ("color", 100, "rgb", 8, "jpeg", ["--option", "three-pass=yes"])]
         for mode, dpi, colour, bits, encoding, extra in cases:
+            if "three-pass=yes" in extra and SANITIZED:
+                continue  # the test backend's three passes can deadlock under ASan (scan_cli_test.py)
             with self.subTest(mode=mode, dpi=dpi, extra=extra):
                 made, _ = self.scan_json("--mode", mode, "--resolution", str(dpi), *area, *extra)
                 png, _ = self.scan_json("--format", "png", "--mode", mode, "--resolution", str(dpi), *area, *extra)
@@ -119,7 +126,7 @@ class Pages(unittest.TestCase):
         blank = os.path.join(self.scratch.name, "blank.pgm")
         lines = ["Quick brown foxes jump", "over seven lazy dogs"]
         for path, text in ((words, lines), (blank, [])):
-            done = run_tool(RENDER_WORDS, path, "1600", "500", "48", *text)
+            done = run_tool(RENDER_WORDS, path, "1600", "500", "48", *text, env=DRAW_ENV)
             self.assertEqual(done.returncode, 0, done.stderr)
         for path, expected in ((words, lines), (blank, [])):
             with self.subTest(page=os.path.basename(path)):
@@ -141,7 +148,7 @@ class Pages(unittest.TestCase):
         env = scan_env(PNM_DIR, XDG_RUNTIME_DIR=self.env["XDG_RUNTIME_DIR"], HOME=self.scratch.name)
         page = os.path.join(self.scratch.name, "long.pgm")
         lines = ["line %d of a long page of words that takes OCR a while to read" % n for n in range(60)]
-        done = run_tool(RENDER_WORDS, page, "3000", "4000", "30", *lines)
+        done = run_tool(RENDER_WORDS, page, "3000", "4000", "30", *lines, env=DRAW_ENV)
         self.assertEqual(done.returncode, 0, done.stderr)
         controller, terminal = pty.openpty()
         process = subprocess.Popen([BIN, "scan", "--device", "pnm:0", "--dir", self.dir, "--ocr", "eng",
