@@ -146,6 +146,16 @@ def quality(bin_path, scratch):
                              reference, "test", ["--mode", mode, "--resolution", "300"] + AREA,
                              ["-d", "test", "--mode", sane_mode, "--resolution", "300"] + THEIR_AREA, test_env,
                              scratch)
+    ref_path = os.path.join(scratch, "lineart.pnm")
+    grid = ["-x", "200", "-y", "200", "--test-picture", "Grid"]
+    subprocess.run(["scanimage", "-d", "test", "--format=pnm", "--mode", "Gray", "--depth", "1", "--resolution",
+                    "300", "-o", ref_path] + grid, env=test_env, check=True, capture_output=True)
+    reference = Image.open(ref_path).convert("L")
+    rows += quality_rows(bin_path, "grid, line art, 300 dpi", reference, "test",
+                         ["--mode", "lineart", "--resolution", "300", "--option", "br-x=200", "--option", "br-y=200",
+                          "--option", "test-picture=Grid"],
+                         ["-d", "test", "--mode", "Gray", "--depth", "1", "--resolution", "300"] + grid, test_env,
+                         scratch)
     print("| page | written by | bytes | PSNR of the image |")
     print("| --- | --- | ---: | ---: |")
     for name, program, size, value in rows:
