@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,17 @@ ScanStatus OpenDevice(Job* job) {
   return kScanOk;
 }
 
+// The first language of "deu+eng" whose OCR data is not installed; "" when none.
+std::string MissingOcrLanguage(const std::string& languages) {
+  for (std::size_t start = 0; start <= languages.size();) {
+    std::size_t plus = std::min(languages.find('+', start), languages.size());
+    std::string one = languages.substr(start, plus - start);
+    if (!OcrLanguageAvailable(one)) return one;
+    start = plus + 1;
+  }
+  return "";
+}
+
 // The page writers, OCR and the blank measure, ready before the scanner moves.
 ScanStatus OpenOutput(Job* job) {
   const ScanRequest& request = *job->request;
@@ -124,10 +136,11 @@ ScanStatus OpenOutput(Job* job) {
     if (!OcrEngineAvailable())
       return Fail(job, kScanBadOption,
                   "--ocr needs libtesseract (Debian: apt install libtesseract5)");
-    if (!OcrLanguageAvailable(request.ocrLanguage)) {
+    std::string missing = MissingOcrLanguage(request.ocrLanguage);
+    if (!missing.empty()) {
       return Fail(job, kScanBadOption,
-                  "no OCR data for the language '" + request.ocrLanguage + "' in " + OcrDataDir() +
-                      " (Debian: apt install tesseract-ocr-" + request.ocrLanguage + ")");
+                  "no OCR data for the language '" + missing + "' in " + OcrDataDir() +
+                      " (Debian: apt install tesseract-ocr-" + missing + ")");
     }
   }
   PageOutputPlan plan{request.format, job->dir, request.ocrLanguage, request.blankInkPercent};
