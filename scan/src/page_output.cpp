@@ -1,8 +1,11 @@
 // A job's pages while they stream: each into its encoder, measured for ink, copied for OCR, kept or dropped.
 #include "scan/src/page_output.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "scan/ocr.h"
 #include "scan/src/blank_meter.h"
 #include "scan/src/grey_copy.h"
 #include "scan/src/image_writers.h"
@@ -19,6 +22,8 @@ namespace {
 constexpr JpegSettings kPdfJpeg{75, false};
 // A JPEG file is looked at as it is: more quality, as before.
 constexpr JpegSettings kFileJpeg{90, false};
+// The glyphless font is 572 bytes; anything much larger is not it.
+constexpr std::size_t kMostFontBytes = 64 * 1024;
 
 }  // namespace
 
@@ -62,9 +67,20 @@ ScanStatus NewFile(PageOutput::State* state) {
   return kScanOutputFailed;
 }
 
+// libtesseract's font without glyphs, made for invisible text; "" when absent.
+std::string GlyphlessFont() {
+  for (const char* where : {"/pdf.ttf", "/tessdata/pdf.ttf"}) {
+    std::ifstream file(OcrDataDir() + where, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes.size() <= kMostFontBytes) return bytes;
+  }
+  return "";
+}
+
 ScanStatus FirstPdfPage(PageOutput::State* state) {
   ScanStatus status = NewFile(state);
   if (status == kScanOk) status = OpenPdfWriter(state->plan.dir, kPdfJpeg, &state->pdf);
+  if (status == kScanOk && state->ocr) SetPdfLayerFont(state->pdf, GlyphlessFont());
   return status;
 }
 

@@ -116,6 +116,7 @@ struct PdfWriter {
   std::vector<Object> pages;
   std::vector<std::pair<double, double>> sizes;  // points
   Object font;                                   // made with the first words
+  std::string fontProgram;                       // TrueType, may be empty
   PdfPageRouter router{this};
   bool begun = false;  // the current page has had its Begin
   PageFormat format;
@@ -189,8 +190,9 @@ void AddPage(PdfWriter* writer, off_t length) {
 }
 
 // A font without glyphs: the layer is never drawn, only read. Each code is a
-// UTF-16 unit of one fixed advance, mapped back to itself for text extraction.
-Object LayerFont(QPDF* pdf) {
+// UTF-16 unit of one fixed advance, mapped back to itself for text extraction;
+// the program, when there is one, is embedded so that no viewer looks for it.
+Object LayerFont(QPDF* pdf, const std::string& program) {
   Object system = Object::newDictionary();
   system.replaceKey("/Registry", Object::newString("Adobe"));
   system.replaceKey("/Ordering", Object::newString("Identity"));
@@ -205,6 +207,7 @@ Object LayerFont(QPDF* pdf) {
   descriptor.replaceKey("/Descent", Object::newInteger(0));
   descriptor.replaceKey("/CapHeight", Object::newInteger(1000));
   descriptor.replaceKey("/StemV", Object::newInteger(80));
+  if (!program.empty()) descriptor.replaceKey("/FontFile2", pdf->newStream(program));
   Object cid = Object::newDictionary();
   cid.replaceKey("/Type", Object::newName("/Font"));
   cid.replaceKey("/Subtype", Object::newName("/CIDFontType2"));
@@ -212,7 +215,14 @@ Object LayerFont(QPDF* pdf) {
   cid.replaceKey("/CIDSystemInfo", system);
   cid.replaceKey("/FontDescriptor", pdf->makeIndirectObject(descriptor));
   cid.replaceKey("/DW", Object::newInteger(kTextAdvance));
-  cid.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
+  if (program.empty()) {
+    cid.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
+  } else {
+    // Every code to the program's one blank glyph, 1 (two bytes a code).
+    std::string toGlyph(2 * 65536, '\0');
+    for (std::size_t i = 1; i < toGlyph.size(); i += 2) toGlyph[i] = 1;
+    cid.replaceKey("/CIDToGIDMap", pdf->newStream(toGlyph));
+  }
   Object font = Object::newDictionary();
   font.replaceKey("/Type", Object::newName("/Font"));
   font.replaceKey("/Subtype", Object::newName("/Type0"));
@@ -277,6 +287,10 @@ ScanStatus EndPdfPage(PdfWriter* writer, bool keep, int* index) {
 
 int PdfPageCount(const PdfWriter* writer) { return static_cast<int>(writer->pages.size()); }
 
+void SetPdfLayerFont(PdfWriter* writer, std::string trueType) {
+  writer->fontProgram = std::move(trueType);
+}
+
 ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words) {
   if (index < 0 || index >= static_cast<int>(writer->pages.size())) return kScanInvalid;
   auto [width, height] = writer->sizes[static_cast<std::size_t>(index)];
@@ -284,7 +298,8 @@ ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words) 
   if (content.empty()) return kScanOk;
   return Guarded(
       [&] {
-        if (!writer->font.isInitialized()) writer->font = LayerFont(&writer->pdf);
+        if (!writer->font.isInitialized())
+          writer->font = LayerFont(&writer->pdf, writer->fontProgram);
         Object page = writer->pages[static_cast<std::size_t>(index)];
         Object fonts = Object::newDictionary();
         fonts.replaceKey("/F0", writer->font);

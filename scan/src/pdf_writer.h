@@ -32,6 +32,11 @@ ScanStatus EndPdfPage(PdfWriter* writer, bool keep, int* index);
 // The pages kept so far.
 int PdfPageCount(const PdfWriter* writer);
 
+// The TrueType program of a font without glyphs (libtesseract's pdf.ttf) for
+// the text layer's font to embed; without one the font is named only, which
+// viewers take without complaint but some name as missing.
+void SetPdfLayerFont(PdfWriter* writer, std::string trueType);
+
 // Lays the page's words under its image as invisible text; none: no layer.
 ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words);
 

@@ -140,6 +140,8 @@ class Pages(unittest.TestCase):
                 self.assertEqual([l.split() for l in text.splitlines() if l.strip()], [l.split() for l in expected])
                 fonts = run_tool("pdffonts", pdf).stdout.decode().splitlines()[2:]
                 self.assertEqual(len(fonts), 1 if expected else 0)
+                if expected:  # libtesseract's font without glyphs, embedded: no viewer looks for it
+                    self.assertEqual(fonts[0].split()[4], "yes", fonts)
                 self.assert_words_where_drawn(pdf)
                 os.unlink(pdf)
 
