@@ -16,6 +16,7 @@
 
 #include "scan/src/fd_write.h"
 #include "scan/src/page_rows.h"
+#include "scan/src/pdf_layer_font.h"
 #include "scan/src/pdf_text.h"
 #include "scan/src/spool_file.h"
 
@@ -187,50 +188,6 @@ void AddPage(PdfWriter* writer, off_t length) {
   QPDFPageDocumentHelper(writer->pdf).addPage(QPDFPageObjectHelper(added), false);
   writer->pages.push_back(added);
   writer->sizes.emplace_back(width, height);
-}
-
-// A font without glyphs: the layer is never drawn, only read. Each code is a
-// UTF-16 unit of one fixed advance, mapped back to itself for text extraction;
-// the program, when there is one, is embedded so that no viewer looks for it.
-Object LayerFont(QPDF* pdf, const std::string& program) {
-  Object system = Object::newDictionary();
-  system.replaceKey("/Registry", Object::newString("Adobe"));
-  system.replaceKey("/Ordering", Object::newString("Identity"));
-  system.replaceKey("/Supplement", Object::newInteger(0));
-  Object descriptor = Object::newDictionary();
-  descriptor.replaceKey("/Type", Object::newName("/FontDescriptor"));
-  descriptor.replaceKey("/FontName", Object::newName("/GlyphLess"));
-  descriptor.replaceKey("/Flags", Object::newInteger(5));  // fixed pitch, symbolic
-  descriptor.replaceKey("/FontBBox", Object::newArray(Object::Rectangle(0, 0, kTextAdvance, 1000)));
-  descriptor.replaceKey("/ItalicAngle", Object::newInteger(0));
-  descriptor.replaceKey("/Ascent", Object::newInteger(1000));
-  descriptor.replaceKey("/Descent", Object::newInteger(0));
-  descriptor.replaceKey("/CapHeight", Object::newInteger(1000));
-  descriptor.replaceKey("/StemV", Object::newInteger(80));
-  if (!program.empty()) descriptor.replaceKey("/FontFile2", pdf->newStream(program));
-  Object cid = Object::newDictionary();
-  cid.replaceKey("/Type", Object::newName("/Font"));
-  cid.replaceKey("/Subtype", Object::newName("/CIDFontType2"));
-  cid.replaceKey("/BaseFont", Object::newName("/GlyphLess"));
-  cid.replaceKey("/CIDSystemInfo", system);
-  cid.replaceKey("/FontDescriptor", pdf->makeIndirectObject(descriptor));
-  cid.replaceKey("/DW", Object::newInteger(kTextAdvance));
-  if (program.empty()) {
-    cid.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
-  } else {
-    // Every code to the program's one blank glyph, 1 (two bytes a code).
-    std::string toGlyph(2 * 65536, '\0');
-    for (std::size_t i = 1; i < toGlyph.size(); i += 2) toGlyph[i] = 1;
-    cid.replaceKey("/CIDToGIDMap", pdf->newStream(toGlyph));
-  }
-  Object font = Object::newDictionary();
-  font.replaceKey("/Type", Object::newName("/Font"));
-  font.replaceKey("/Subtype", Object::newName("/Type0"));
-  font.replaceKey("/BaseFont", Object::newName("/GlyphLess"));
-  font.replaceKey("/Encoding", Object::newName("/Identity-H"));
-  font.replaceKey("/DescendantFonts", Object::newArray({pdf->makeIndirectObject(cid)}));
-  font.replaceKey("/ToUnicode", pdf->newStream(IdentityToUnicode()));
-  return pdf->makeIndirectObject(font);
 }
 
 template <typename Step>
