@@ -87,6 +87,12 @@ TEST(Recorders, EntryWithoutPathStopsTheWalk) {
     EXPECT_EQ(request.entry(1).status, kPathErrNoPath);
     EXPECT_EQ(request.entry(2).status, kPathNotFound);
   }
+  {
+    // No entry matches at the end tag, which fails all the same.
+    Request request(text, {At("cmd/zzz"), NoPath(), At("cmd/yyy")});
+    EXPECT_EQ(GetPathValues(request.get()), kPathErrParam);
+    EXPECT_EQ(request->stopOffset, text.find("</a>") + 3);
+  }
 }
 
 TEST(Recorders, RefuseMissingArguments) {
