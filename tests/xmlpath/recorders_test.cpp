@@ -36,6 +36,7 @@ const AllCase kAllCases[] = {
      {"cmd/a x"},
      {{R"("1")", R"("2")"}},
      {kPathFound}},
+    {"FirstOfTwoAttributes", R"(<a x="1" y="2"/>)", {"cmd/a x"}, {{R"("1")"}}, {kPathFound}},
     {"LastAttributeOfTheNameWins", R"(<a x="1" x="2"/>)", {"cmd/a x"}, {{R"("2")"}}, {kPathFound}},
     {"NotFound", "<a>1</a>", {"cmd/b"}, {{}}, {kPathNotFound}},
     {"OnlyTheFirstOfTwoEqualPathsGetsTheEmptySpan",
