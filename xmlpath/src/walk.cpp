@@ -6,6 +6,84 @@
 // the set of path-tree nodes that match it and every segment before it, made
 // once when the segment is pushed; a text run or a tag then only tests each
 // entry's leaf node in the set of the last segment.
+//
+// Fast paths. Each takes a common shape a shorter way and must give exactly
+// what the general way gives. The differential fuzz target
+// (fuzz/fuzz_xmlpath_differential.cpp, against the reference walk of
+// tests/xmlpath/oracle/) holds them all; the rows named hold each one on its
+// own (WalkTable and DeclarationTable in walker_test.cpp, PrefixWalkTable in
+// namespaces_test.cpp, AllMatchesTable and Recorders in recorders_test.cpp).
+//
+// - A document that starts with "<?xml" is not searched for it
+//   (CheckDeclaration): the search would find that occurrence first.
+//   DeclarationTable: DeclarationOnly, FollowedByALetter; OneSpaceBefore is searched.
+// - The space between tags goes eight bytes at a time after its first byte
+//   (SkipIndent): a word of spaces is passed over whole, and a word holding
+//   another byte hands SkipSpaceFrom that byte, so both stop on the same first
+//   byte that is not whitespace. WalkTable: IndentationOfMoreThanAWordThenATab,
+//   IndentationRunningToTheEnd, TextIsTrimmedOfTheFourWhitespaceBytes.
+// - "<name>" below the root outside quotes pushes its one segment and matches
+//   it directly (Markup, OpenName). The name scan stopped at ">" before any
+//   whitespace, "/" or '"', so the general tag would put "/" and the name, cut
+//   one new segment at that "/", find no attribute, and match that segment
+//   alone, its name being all of it. No ">" comes before where the scan
+//   stopped, so any other start tag searches for its ">" from there. The root
+//   takes the general way for its name rule, and after an open quote the name
+//   joins the last segment. WalkTable:
+//   NameAfterAnOpenQuoteJoinsTheLastSegment, RootNotCmdFailsAtOnce, and every
+//   row with "<a>".
+// - An end tag that is "</", the last segment's bytes and ">", below the root
+//   and while no declared prefix maps to another, pops that segment with no
+//   search for ">" and no name comparison (EndTag). A segment holds no ">", so
+//   the search would stop there, and CloseElement would find no prefix to map
+//   and equal names. The root's end takes CloseElement for its "</cmd>" rule.
+//   WalkTable: EndTagLongerThanTheSegment,
+//   PrefixDeclaredInsideItsElementFailsItsEndTag, RootNamedCmdxFailsAtItsEndTag.
+// - CloseElement's names (SameUpToSpace): equal bytes, or the end tag's whole
+//   name then whitespace in the segment (an element with attributes), settle it
+//   before the byte loop, which would end the same way. WalkTable:
+//   EndTagWithTheFrontOfTheSegmentsName, MismatchedEndTagKeepsEarlierSpans;
+//   AllMatchesTable: AttributeOfEveryMatchingElement.
+// - A start tag's attributes are read once, as they are put on the path
+//   (PutAttributes). Only a tag that fails has its quotes looked at
+//   (AttributesReadable), so that a list the reference walk's tokenizer refuses
+//   still fails the tag as bad markup before any other failure. WalkTable:
+//   UnclosedQuoteFailsTheTagBeforeABadAttribute, AttributeValueWithGreaterThan.
+// - A tag of one plain attribute whose piece is the last segment as it stands
+//   (no cut inside the tag, no mapped prefix) hands that attribute to the
+//   conditions (OpenElement's `one`): its bytes are those the conditions would
+//   read back from the segment. WalkTable:
+//   LoneAttributeOfATagJoinedToTheSegmentBefore; PrefixWalkTable:
+//   AttributeNamesAreMappedToo.
+// - An attribute match on a tag of one plain attribute takes its span from
+//   that attribute without reading the tag again (RecordAttributes): the
+//   reading skips declarations and keeps the last attribute of the path's name,
+//   and there is only the one. AllMatchesTable: AttributeOfEveryMatchingElement,
+//   FirstOfTwoAttributes; RecordAttributeMatches.APrefixedNameThatMapsKeepsAnEmptySpan.
+// - A tag matches again only the segments it changed (MatchSegments from
+//   `changed`): a segment's set follows from its bytes and the set above it.
+//   After a declaration every open segment is matched again, since it can
+//   change how a value compares. PrefixWalkTable:
+//   ADeclarationInAChildComparesTheSegmentsAboveAgain.
+// - A segment deeper than every path, or below one whose set is empty, gets an
+//   empty set without a look at the nodes, and a node's name length is tested
+//   before its parent (MatchSegment): every node needs its parent in the set
+//   above, and its name's length equal. AllMatchesTable:
+//   ChildOnlyGivesAnEmptyElement, and every row that nests deeper than its paths.
+// - Names are put and compared as they stand while no declared prefix maps to
+//   another fixed one (PutMapped, DeclaredRow); after that, a ":" is looked for
+//   only within the longest mapped prefix and one byte: a prefix further in
+//   maps to itself or to nothing. PrefixWalkTable: DeclaredPrefixReadsAsTheFixedOne
+//   (its ":" just at that reach), SecondPrefixOfANamespaceStaysAsWritten.
+// - A record with nothing to mark (no entry without a path, every entry of its
+//   kind with a status) and no entry's leaf in the last segment's set passes at
+//   once (RecordMatches, RecordElement): the loop over the entries would change
+//   nothing. Recorders.EntryWithoutPathStopsTheWalk.
+// - An end tag right after its element's text (no tag since, same depth)
+//   records nothing (RecordElement, AtTextRun): every matching entry holds that
+//   text as a match of this element, which the loop passes over.
+//   AllMatchesTable: TextChildText, TextThenChildGetsAnEmptySpanAtTheEnd,
+//   ChildOnlyGivesAnEmptyElement.
 #include "xmlpath/src/bytes.h"
 #include "xmlpath/src/tokens_internal.h"
 #include "xmlpath/src/walk_state.h"
