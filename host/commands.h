@@ -15,5 +15,6 @@ int RunList(int argc, char** argv);
 int RunWatch(int argc, char** argv);
 int RunScan(int argc, char** argv);
 int RunDoctor(int argc, char** argv);
+int RunRelease(int argc, char** argv);
 
 }  // namespace pushscan::cli
