@@ -3,14 +3,22 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "host/cli/json_writer.h"
 #include "host/cli/util.h"
-#include "host/device/interfaces.h"
 
 namespace pushscan::cli {
 namespace {
+
+// A locationID as every command writes it (LocationText's form), without
+// linking the device library into the socket's.
+std::string Location(std::int32_t location) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(location));
+  return text;
+}
 
 constexpr const char* kHolderWords[] = {"watch", "action", "release", "program", "nobody"};
 
@@ -113,7 +121,7 @@ void EncodeStatus(const ControlStatus& status, Json* out) {
   if (status.holder == ControlHolder::kAction || status.holder == ControlHolder::kRelease) {
     (*out)["seconds"] = std::round(status.seconds * 10) / 10;
   }
-  if (status.location) (*out)[json_key::kLocation] = LocationText(*status.location);
+  if (status.location) (*out)[json_key::kLocation] = Location(*status.location);
   if (!status.detail.empty()) (*out)["detail"] = JsonText(status.detail);
 }
 
