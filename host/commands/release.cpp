@@ -57,7 +57,8 @@ COMMAND just runs, and a note says so.
                  process, null when not running), holder (watch, action,
                  release, program or nobody), pid, name, seconds (how long the
                  action has run, or how long the release has left), until,
-                 location, detail, and without a watch holders (pid, name)
+                 location, detail, and without a watch holders (pid, name,
+                 location)
   -h, --help     show this text
 
 It fails when watch refuses, does not answer within 30 s, or its socket is
