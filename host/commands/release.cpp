@@ -148,7 +148,24 @@ std::string NodeAt(std::int32_t location) {
   return DeviceNodePath(address.bus, address.address);
 }
 
-// With no watch running: who has each attached device open, from /proc.
+// Who has the device at location open, from /proc: a line for people and
+// an entry a process in holders.
+void FindHolders(std::int32_t location, std::string* text, Json* holders) {
+  const std::string node = NodeAt(location);
+  const std::vector<DeviceHolder> found =
+      node.empty() ? std::vector<DeviceHolder>() : FindDeviceHolders(node);
+  const std::string where = std::string("the ") + kModelName + " at " + LocationText(location);
+  *text += found.empty() ? "nobody holds " + where + "\n"
+                         : Printable(DescribeHolders(found)) + " " +
+                               (found.size() == 1 ? "holds " : "hold ") + where + "\n";
+  for (const DeviceHolder& holder : found) {
+    holders->push_back({{"pid", holder.pid},
+                        {"name", JsonText(holder.name)},
+                        {json_key::kLocation, LocationText(location)}});
+  }
+}
+
+// With no watch running: who has each attached device open.
 int StatusWithoutWatch(const CommandHelp& help, bool json) {
   std::vector<MakerInterface> interfaces;
   if (CollectMakerInterfaces(&interfaces) != kUsbOk) {
@@ -157,34 +174,20 @@ int StatusWithoutWatch(const CommandHelp& help, bool json) {
   }
   const std::vector<std::int32_t> locations = SupportedLocations(interfaces);
   std::string text = "pushscan watch is not running\n";
+  if (locations.empty()) text += std::string("no ") + kModelName + " is attached\n";
+  Json holders = Json::array();
+  for (std::int32_t location : locations) FindHolders(location, &text, &holders);
+  if (!json) return WriteOut(help, text) ? kExitOk : kExitFailure;
   Json out;
   out["watch"] = nullptr;
-  out["holder"] = "nobody";
-  Json holders = Json::array();
-  if (locations.empty()) text += std::string("no ") + kModelName + " is attached\n";
-  for (std::int32_t location : locations) {
-    const std::string node = NodeAt(location);
-    const std::vector<DeviceHolder> found =
-        node.empty() ? std::vector<DeviceHolder>() : FindDeviceHolders(node);
-    const std::string where = std::string("the ") + kModelName + " at " + LocationText(location);
-    text += found.empty() ? "nobody holds " + where + "\n"
-                          : Printable(DescribeHolders(found)) + " " +
-                                (found.size() == 1 ? "holds " : "hold ") + where + "\n";
-    for (const DeviceHolder& holder : found) {
-      holders.push_back({{"pid", holder.pid},
-                         {"name", JsonText(holder.name)},
-                         {json_key::kLocation, LocationText(location)}});
-    }
-    if (!out.contains(json_key::kLocation)) out[json_key::kLocation] = LocationText(location);
-  }
+  out["holder"] = holders.empty() ? "nobody" : "program";
   if (!holders.empty()) {
-    out["holder"] = "program";
     out["pid"] = holders.front()["pid"];
     out["name"] = holders.front()["name"];
   }
+  if (!locations.empty()) out[json_key::kLocation] = LocationText(locations.front());
   out["holders"] = std::move(holders);
-  if (json) return PrintJson(help, out) ? kExitOk : kExitFailure;
-  return WriteOut(help, text) ? kExitOk : kExitFailure;
+  return PrintJson(help, out) ? kExitOk : kExitFailure;
 }
 
 std::string StatusSentence(const ControlAnswer& answer) {
@@ -388,6 +391,10 @@ int RunEnd(const CommandHelp& help) {
   }
   Note(help,
        "the " + std::string(kModelName) + " is given back to " + WatchText(call.answer.watchPid));
+  const std::optional<ControlStatus>& status = call.answer.status;
+  if (status && status->holder != ControlHolder::kWatch && !status->detail.empty()) {
+    Note(help, Printable(status->detail));  // why watch does not watch again yet
+  }
   return kExitOk;
 }
 
@@ -410,8 +417,12 @@ int RunTimedRelease(const CommandHelp& help, const ReleaseOptions& o) {
     return Failure(help,
                    WatchText(call.answer.watchPid) + " refused: " + Printable(call.answer.error));
   }
+  // Watch may grant less than was asked; its answer tells how long.
+  const std::optional<ControlStatus>& status = call.answer.status;
+  const double seconds =
+      status && status->holder == ControlHolder::kRelease ? status->seconds : o.seconds;
   Note(help, WatchText(call.answer.watchPid) + " has released the " + kModelName + " until " +
-                 ClockIn(o.seconds, false) + "; `pushscan release --end` gives it back");
+                 ClockIn(seconds, false) + "; `pushscan release --end` gives it back");
   return kExitOk;
 }
 

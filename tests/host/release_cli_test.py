@@ -167,6 +167,21 @@ class Release(unittest.TestCase):
         self.assertEqual([r["request"] for r in self.watch.requests], ["release", "end"])
         self.assertEqual(self.watch.requests[0]["seconds"], 300)
 
+    def test_a_release_for_a_while_and_its_end(self):
+        self.watch = StandInWatch(self.runtime, {
+            "release": {"ok": True, "watch": 4321, "holder": "release", "seconds": 60},
+            "end": {"ok": True, "watch": 4321, "holder": "program", "pid": 77, "name": "scanimage",
+                    "detail": "process 77 (scanimage) still holds it; trying again"}})
+        done = self.run_release("--for", "600")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr, r"^pushscan release: note: pushscan watch \(process 4321\) has "
+                         r"released the \S+ until \d\d:\d\d:\d\d; `pushscan release --end` gives it back\n$")
+        done = self.run_release("--end")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("is given back to pushscan watch (process 4321)\n"
+                      "pushscan release: note: process 77 (scanimage) still holds it", done.stderr)
+        self.assertEqual(self.watch.requests, [{"request": "release", "seconds": 600}, {"request": "end"}])
+
     def test_a_control_folder_open_to_others_is_not_asked(self):
         os.mkdir(os.path.join(self.runtime, "pushscan"), 0o755)
         os.chmod(os.path.join(self.runtime, "pushscan"), 0o755)
