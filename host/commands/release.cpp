@@ -159,6 +159,11 @@ void FindHolders(std::int32_t location, std::string* text, Json* holders) {
                          : Printable(DescribeHolders(found)) + " " +
                                (found.size() == 1 ? "holds " : "hold ") + where + "\n";
   for (const DeviceHolder& holder : found) {
+    if (holder.name == "pushscan") {
+      *text += "process " + std::to_string(holder.pid) +
+               " may be a pushscan watch that takes no requests (one started without "
+               "XDG_RUNTIME_DIR, or by another user)\n";
+    }
     holders->push_back({{"pid", holder.pid},
                         {"name", JsonText(holder.name)},
                         {json_key::kLocation, LocationText(location)}});
