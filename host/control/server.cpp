@@ -128,10 +128,11 @@ void ControlServer::Close() {
   epoll_ = listener_ = lock_ = -1;
   bound_ = false;
   otherWatch_ = 0;
+  acceptAgainAt_ = 0;
 }
 
 double ControlServer::NextDeadline() const {
-  double next = 0;
+  double next = acceptAgainAt_;
   for (const auto& [fd, peer] : peers_) {
     if (peer.state != PeerState::kWaiting && (next == 0 || peer.deadline < next)) {
       next = peer.deadline;

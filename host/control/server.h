@@ -91,6 +91,7 @@ class ControlServer {
   ControlOpenStatus Claim(std::string* error);
   bool Listen(std::string* error);
   void Accept(double now, ControlInput* input);
+  void ResumeAccepting(double now);
   void Admit(int fd, double now, ControlInput* input);
   void Read(int fd, Peer* peer, double now, ControlInput* input);
   void TakeLine(int fd, Peer* peer, const std::string& line, double now, ControlInput* input);
@@ -106,6 +107,7 @@ class ControlServer {
   int lock_ = -1;
   bool bound_ = false;
   pid_t otherWatch_ = 0;
+  double acceptAgainAt_ = 0;  // the listener rests until then; 0: it does not
   std::uint64_t nextId_ = 1;
   std::map<int, Peer> peers_;  // by fd
 };

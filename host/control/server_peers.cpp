@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "host/control/server.h"
@@ -16,6 +17,8 @@ namespace {
 // Peers taken from the backlog in one call, so that a flood cannot hold the loop.
 constexpr int kAcceptsPerCall = 16;
 constexpr int kEventsPerCall = 32;
+// How long the socket rests when the process has no fd left for a peer.
+constexpr double kAcceptPauseSeconds = 1;
 
 std::string From(uid_t uid) { return "a request from " + OwnerText(uid); }
 
@@ -40,6 +43,7 @@ bool Watch(int epoll, int fd, std::uint32_t events, int op) {
 ControlInput ControlServer::OnReadable(double now) {
   ControlInput input;
   if (epoll_ < 0) return input;
+  ResumeAccepting(now);
   epoll_event events[kEventsPerCall];
   const int ready = epoll_wait(epoll_, events, kEventsPerCall, 0);
   for (int i = 0; i < ready; ++i) {
@@ -67,9 +71,26 @@ ControlInput ControlServer::OnReadable(double now) {
 void ControlServer::Accept(double now, ControlInput* input) {
   for (int i = 0; i < kAcceptsPerCall; ++i) {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // none left, or none to be had now (EMFILE): the next call tries again
-    Admit(fd, now, input);
+    if (fd >= 0) {
+      Admit(fd, now, input);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+      // No fd to be had (EMFILE): the waiting peer would keep fd() readable
+      // and watch's loop spinning, so the socket rests a while.
+      input->notes.push_back(std::string("cannot take requests for a second: ") +
+                             std::strerror(errno));
+      Watch(epoll_, listener_, 0, EPOLL_CTL_MOD);
+      acceptAgainAt_ = now + kAcceptPauseSeconds;
+      return;
+    } else if (errno != EINTR) {
+      return;  // none left
+    }
   }
+}
+
+void ControlServer::ResumeAccepting(double now) {
+  if (acceptAgainAt_ == 0 || now < acceptAgainAt_) return;
+  acceptAgainAt_ = 0;
+  Watch(epoll_, listener_, EPOLLIN, EPOLL_CTL_MOD);
 }
 
 void ControlServer::Admit(int fd, double now, ControlInput* input) {

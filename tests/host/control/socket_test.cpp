@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -319,6 +320,29 @@ TEST_F(ControlSocket, APeerThatEndsItsSendingAfterItsLineStillGetsItsAnswer) {
   answer.watchPid = getpid();
   EXPECT_TRUE(server_.Answer(input.requests.front().id, answer, Now()));
   EXPECT_EQ(ReadToEnd(fd), "{\"ok\":true,\"watch\":" + std::to_string(getpid()) + "}\n");
+  close(fd);
+}
+
+TEST_F(ControlSocket, NoFdLeftRestsTheSocketInsteadOfSpinning) {
+  Open();
+  const int fd = Connect(paths_.socket);
+  ASSERT_GE(fd, 0);
+  Send(fd, "{\"request\":\"status\"}\n");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int lowest = dup(0);  // the next fd a peer would get
+  close(lowest);
+  rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const double now = Now();
+  const ControlInput input = server_.OnReadable(now);
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_TRUE(NoteWith("cannot take requests for a second")(input));
+  pollfd wait{server_.fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wait, 1, 0), 0);  // the waiting peer does not keep the loop awake
+  EXPECT_GE(server_.NextDeadline(), now + 1);
+  EXPECT_EQ(Serve(Requests(1), 1.5).requests.size(), 1u);  // taken once the rest is over
   close(fd);
 }
 
