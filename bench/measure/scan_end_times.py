@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Wall time of many small pushscan scan runs on SANE's test backend: median, maximum, slow outliers.
 
-usage: scan_end_times.py PUSHSCAN_BIN [RUNS]
+usage: scan_end_times.py PUSHSCAN_BIN [RUNS [SCAN ARGUMENTS...]]
 Runs RUNS scans (default 400) one after another, each of a 10 x 10 mm area at
-50 dpi into a fresh folder, and prints the median, the 99th percentile and
+50 dpi (or of the scan arguments given) into a fresh folder, and prints the median, the 99th percentile and
 the maximum wall time, and how many runs took more than 1 s longer than the
 median (a process stuck at its end, on the dynamic loader's lock, shows as
 such an outlier). A run that fails or saves no file is counted and named."""
@@ -19,10 +19,10 @@ ARGS = ["--device", "test", "--resolution", "50", "--option", "br-x=10", "--opti
 OUTLIER_SECONDS = 1.0
 
 
-def one_scan(bin_path, env, folder):
+def one_scan(bin_path, env, folder, args):
     os.makedirs(folder)
     start = time.monotonic()
-    done = subprocess.run([bin_path, "scan", "--dir", folder] + ARGS, capture_output=True, env=env,
+    done = subprocess.run([bin_path, "scan", "--dir", folder] + args, capture_output=True, env=env,
                           timeout=120)
     wall = time.monotonic() - start
     ok = done.returncode == 0 and len(os.listdir(folder)) == 1
@@ -33,6 +33,7 @@ def one_scan(bin_path, env, folder):
 def main():
     bin_path = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 400
+    args = ["--device", "test"] + sys.argv[3:] if len(sys.argv) > 3 else ARGS
     scratch = tempfile.mkdtemp(prefix="pushscan-scan-end-")
     with open(os.path.join(scratch, "dll.conf"), "w") as f:
         f.write("test\n")
@@ -41,7 +42,7 @@ def main():
     walls, failures = [], []
     try:
         for i in range(runs):
-            wall, ok, err = one_scan(bin_path, env, os.path.join(scratch, "out%d" % i))
+            wall, ok, err = one_scan(bin_path, env, os.path.join(scratch, "out%d" % i), args)
             walls.append(wall)
             if not ok:
                 failures.append("run %d: %s" % (i, err))
