@@ -40,6 +40,10 @@ void DiscardPendingFile(PendingFile* file);
 ScanStatus PlacePendingFiles(std::vector<PendingFile>* files,
                              const std::vector<std::string>& paths);
 
+// Removes the temporary names of every file still pending, for a process
+// that is ending at once (async-signal-safe: from a signal handler).
+void RemovePendingFilesAtOnce();
+
 // The errno of the first file that failed, 0 when none says.
 int PendingFilesError(const std::vector<PendingFile>& files);
 

@@ -17,6 +17,7 @@
 #include "host/scan_command/notify.h"
 #include "host/scan_command/options.h"
 #include "host/scan_command/progress.h"
+#include "scan/output_file.h"
 #include "scan/scan_job.h"
 
 namespace pushscan::cli {
@@ -91,6 +92,7 @@ void AbandonAtOnce(int) {
   if (gScanEnded.load()) return;  // the waiter being woken at the end
   static constexpr char kAbandoned[] =
       "pushscan scan: abandoned at the second signal; no file was saved\n";
+  scan::RemovePendingFilesAtOnce();  // the hidden names of a file system without O_TMPFILE
   ssize_t written = write(STDERR_FILENO, kAbandoned, sizeof kAbandoned - 1);
   (void)written;
   _exit(kExitFailure);
@@ -101,7 +103,8 @@ void AbandonAtOnce(int) {
 // handlers of their own) and taken by one thread that waits for them. Once
 // one came, that thread takes the next itself: a backend stuck in its cancel
 // would otherwise keep the command from ever ending. No file is linked in
-// until the scan is complete, so ending at once leaves none.
+// until the scan is complete, and a hidden temporary name is removed before
+// ending, so ending at once leaves none.
 class SignalCanceller {
  public:
   SignalCanceller() {

@@ -6,12 +6,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pushscan::scan {
 namespace {
+
+// The temporary names in use, for RemovePendingFilesAtOnce: a signal handler
+// can read fixed buffers, not strings. A name that finds no free slot is left
+// to the next scan's removal of leftovers.
+constexpr int kNameSlots = 128;
+char gNames[kNameSlots][PATH_MAX];
+std::atomic<bool> gNameUsed[kNameSlots];
+
+void Remember(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  for (int i = 0; i < kNameSlots; ++i) {
+    if (gNameUsed[i].load()) continue;
+    std::memcpy(gNames[i], path.c_str(), path.size() + 1);
+    gNameUsed[i].store(true);
+    return;
+  }
+}
+
+void Forget(const std::string& path) {
+  for (int i = 0; i < kNameSlots; ++i) {
+    if (gNameUsed[i].load() && path == gNames[i]) gNameUsed[i].store(false);
+  }
+}
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -65,6 +91,7 @@ ScanStatus NameFile(PendingFile* file, const std::string& path) {
   if (!file->tempPath.empty()) {
     int error = MoveNoReplace(file->tempPath, path);
     if (error != 0) return Failed(file, error);
+    Forget(file->tempPath);
     file->tempPath.clear();
     return kScanOk;
   }
@@ -97,6 +124,7 @@ bool TakeBack(PendingFile* file, const std::string& path) {
     return false;
   }
   file->tempPath = hidden;
+  Remember(hidden);
   return true;
 }
 
@@ -120,6 +148,7 @@ ScanStatus CreatePendingFile(const std::string& dir, PendingFile* file) {
     // FAT has no modes to set; the file keeps what the mount gives.
   }
   file->tempPath = pattern;
+  Remember(pattern);
   return kScanOk;
 }
 
@@ -131,6 +160,7 @@ ScanStatus PlacePendingFile(PendingFile* file, const std::string& path) {
 
 void DiscardPendingFile(PendingFile* file) {
   if (!file->tempPath.empty()) unlink(file->tempPath.c_str());
+  Forget(file->tempPath);
   file->tempPath.clear();
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;
@@ -150,6 +180,12 @@ ScanStatus PlacePendingFiles(std::vector<PendingFile>* files,
   }
   for (PendingFile& file : *files) CloseFile(&file);
   return kScanOk;
+}
+
+void RemovePendingFilesAtOnce() {
+  for (int i = 0; i < kNameSlots; ++i) {
+    if (gNameUsed[i].load()) unlink(gNames[i]);
+  }
 }
 
 int PendingFilesError(const std::vector<PendingFile>& files) {

@@ -79,20 +79,38 @@ class FatFolder(unittest.TestCase):
         self.assertEqual(taken.returncode, 1)
         self.assertIn(b"already there", taken.stderr)
 
-    def test_a_killed_scan_leaves_nothing_a_later_scan_keeps(self):
-        os.makedirs(self.dir)
+    def signalled_while_written(self, signals, env):
+        """A slow feeder job sent the signals once its temporary file is there; that file's name
+        and the job's exit status."""
+        os.makedirs(self.dir, exist_ok=True)
         process = subprocess.Popen([BIN, "scan", "--device", "test", "--dir", self.dir, *SLOW_FEEDER],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         try:
             deadline = time.monotonic() + SCAN_SECONDS
             while not hidden(self.dir) and process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.02)  # waiting for the temporary file to appear, not a timing
             left = hidden(self.dir)
             self.assertEqual(len(left), 1, "no temporary file while the job was written")
-            process.send_signal(signal.SIGKILL)
+            for sig in signals:
+                process.send_signal(sig)
+            process.wait(timeout=SCAN_SECONDS)
+            stderr = process.stderr.read()
         finally:
             process.kill()
             process.wait()
+            process.stderr.close()
+        return left, process.returncode, stderr
+
+    def test_a_second_signal_removes_the_temporary_file(self):
+        # The cancel never returns (hanging_cancel), so the second signal ends the scan at once.
+        env = dict(self.env, LD_PRELOAD=os.environ["PUSHSCAN_HANGING_CANCEL"])
+        _, code, stderr = self.signalled_while_written([signal.SIGTERM, signal.SIGINT], env)
+        self.assertEqual(code, 1)
+        self.assertIn(b"abandoned at the second signal", stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_a_killed_scan_leaves_nothing_a_later_scan_keeps(self):
+        left, _, _ = self.signalled_while_written([signal.SIGKILL], self.env)
         self.assertRegex(left[0], r"^\.pushscan-0-[A-Za-z0-9]{6}\.part$")
         self.assertEqual(os.listdir(self.dir), left)
         # A young one may be another scan's that is still writing: it stays.
