@@ -2,8 +2,12 @@
 #include "scan/scan_job.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "scan/device_choice.h"
@@ -13,6 +17,7 @@
 #include "scan/page_reader.h"
 #include "scan/pdf_writer.h"
 #include "scan/scan_lock.h"
+#include "scan/src/stall_watch.h"
 
 namespace pushscan::scan {
 namespace {
@@ -25,12 +30,21 @@ constexpr int kNameAttempts = 100;
 std::mutex gActiveLock;
 SANE_Handle gActive = nullptr;
 std::atomic<bool> gCancelled{false};
+bool gSaneUp = false;  // sane_init done, until EndScanning
 
 void SetActive(SANE_Handle handle) {
   std::lock_guard<std::mutex> hold(gActiveLock);
   gActive = handle;
   if (handle != nullptr && gCancelled.load()) sane_cancel(handle);
 }
+
+// The watchdog's way to stop a scanner that sends nothing.
+void CancelActive() {
+  std::lock_guard<std::mutex> hold(gActiveLock);
+  if (gActive != nullptr) sane_cancel(gActive);
+}
+
+std::string Reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : ""; }
 
 struct Job {
   const ScanRequest* request = nullptr;
@@ -42,15 +56,19 @@ struct Job {
   std::string ext;
   PdfWriter* pdf = nullptr;
   std::vector<PendingFile> files;
+  StallWatch* watch = nullptr;
 };
 
 struct PageCookie {
   const ScanRequest* request;
+  StallWatch* watch;
   int page;
 };
 
 void PageProgressTrampoline(void* cookie, long long done, long long expected) {
   auto* page = static_cast<PageCookie*>(cookie);
+  page->watch->Touch();
+  if (page->request->progress == nullptr) return;
   page->request->progress(page->request->progressCookie, page->page, done, expected);
 }
 
@@ -81,6 +99,7 @@ ScanStatus PrepareOutput(Job* job) {
     if (stat(job->dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       return Fail(job, kScanOutputFailed, "there is no folder " + job->dir);
     }
+    RemoveStalePendingFiles(job->dir);
     return kScanOk;
   }
   job->dir = request.outputDir;
@@ -88,7 +107,8 @@ ScanStatus PrepareOutput(Job* job) {
     return Fail(job, kScanOutputFailed, "no documents folder: $HOME is not set");
   }
   if (MakeDirs(job->dir) != kScanOk)
-    return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir);
+    return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir + Reason(errno));
+  RemoveStalePendingFiles(job->dir);
   job->base = job->dir + "/" + ScanStem(request.when != 0 ? request.when : std::time(nullptr));
   return kScanOk;
 }
@@ -102,37 +122,51 @@ ScanStatus OpenDevice(Job* job) {
   if (status != kScanOk) return Fail(job, status, "");
   SANE_Handle handle = nullptr;
   SANE_Status opened = sane_open(job->result->device.c_str(), &handle);
-  if (opened == SANE_STATUS_INVAL) {
-    std::string none;
-    ChooseDevice("", "", &none, &detail);  // only for the list of what SANE sees
-    return Fail(job, kScanNoDevice,
-                "SANE has no scanner '" + job->result->device + "' (" +
-                    detail.substr(detail.find('(') + 1));
-  }
+  if (opened == SANE_STATUS_INVAL)
+    return Fail(job, kScanNoDevice, UnknownDeviceDetail(job->result->device));
   if (opened != SANE_STATUS_GOOD) return Fail(job, ScanStatusFromSane(opened), "");
   job->handle = handle;
   SetActive(handle);
   return kScanOk;
 }
 
+// A new pending file for the job; the failure says why.
+ScanStatus NewFile(Job* job) {
+  job->files.emplace_back();
+  if (CreatePendingFile(job->dir, &job->files.back()) == kScanOk) return kScanOk;
+  return Fail(job, kScanOutputFailed,
+              "cannot write in " + job->dir + Reason(job->files.back().error));
+}
+
+// A writer's failure, with the cause its last system call left in errno.
+ScanStatus Written(Job* job, ScanStatus status) {
+  if (status == kScanOutputFailed && job->result->detail.empty())
+    job->result->detail = "cannot write in " + job->dir + Reason(errno);
+  return status;
+}
+
 ScanStatus WritePage(Job* job, const ScanPage& page) {
+  errno = 0;
   if (job->request->format == OutputFormat::kPdf) {
     if (job->pdf == nullptr) {
-      job->files.emplace_back();
-      if (CreatePendingFile(job->dir, &job->files.back()) != kScanOk ||
-          OpenPdfWriter(job->files.back().fd, &job->pdf) != kScanOk) {
-        return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
-      }
+      if (NewFile(job) != kScanOk) return kScanOutputFailed;
+      if (OpenPdfWriter(job->files.back().fd, &job->pdf) != kScanOk)
+        return Written(job, kScanOutputFailed);
     }
-    return AddPdfPage(job->pdf, page);
+    return Written(job, AddPdfPage(job->pdf, page));
   }
-  job->files.emplace_back();
-  if (CreatePendingFile(job->dir, &job->files.back()) != kScanOk) {
-    return Fail(job, kScanOutputFailed, "cannot write in " + job->dir);
-  }
+  if (NewFile(job) != kScanOk) return kScanOutputFailed;
   int fd = job->files.back().fd;
-  return job->request->format == OutputFormat::kPng ? WritePngPage(fd, page)
-                                                    : WriteJpegPage(fd, page, kJpegQuality);
+  return Written(job, job->request->format == OutputFormat::kPng
+                          ? WritePngPage(fd, page)
+                          : WriteJpegPage(fd, page, kJpegQuality));
+}
+
+// After a page's wait on the scanner: the watchdog's cancel is told as such.
+ScanStatus Stalled(Job* job, int number) {
+  return Fail(job, kScanStalled,
+              "no data for " + std::to_string(job->watch->Seconds()) + " s on page " +
+                  std::to_string(number));
 }
 
 // Pages until the flatbed's one page is done or the feeder is empty.
@@ -141,15 +175,17 @@ ScanStatus ScanPages(Job* job) {
   job->result->resolution = ReadResolution(job->handle);
   for (int number = 1;; ++number) {
     if (gCancelled.load()) return kScanCancelled;
+    job->watch->Arm();
     SANE_Status started = sane_start(job->handle);
+    if (job->watch->Stalled()) return Stalled(job, number);
     if (started == SANE_STATUS_NO_DOCS && feeder && number > 1) return kScanOk;
     if (started != SANE_STATUS_GOOD)
       return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
     ScanPage page;
-    PageCookie cookie{job->request, number};
-    bool report = job->request->progress != nullptr;
-    ScanStatus status =
-        ReadPage(job->handle, report ? PageProgressTrampoline : nullptr, &cookie, &page);
+    PageCookie cookie{job->request, job->watch, number};
+    ScanStatus status = ReadPage(job->handle, PageProgressTrampoline, &cookie, &page);
+    job->watch->Disarm();
+    if (job->watch->Stalled()) return Stalled(job, number);
     if (gCancelled.load()) return kScanCancelled;
     if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
     page.resolution = job->result->resolution;
@@ -164,7 +200,7 @@ ScanStatus PlaceFiles(Job* job) {
   if (job->pdf != nullptr) {
     ScanStatus closed = ClosePdfWriter(job->pdf);
     job->pdf = nullptr;
-    if (closed != kScanOk) return Fail(job, closed, "cannot write in " + job->dir);
+    if (closed != kScanOk) return Fail(job, closed, "cannot write in " + job->dir + Reason(errno));
   }
   int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -175,7 +211,9 @@ ScanStatus PlaceFiles(Job* job) {
       job->result->files = paths;
       return kScanOk;
     }
-    if (status != kScanOutputExists) return Fail(job, status, "cannot save in " + job->dir);
+    if (status != kScanOutputExists)
+      return Fail(job, status,
+                  "cannot save in " + job->dir + Reason(PendingFilesError(job->files)));
   }
   return Fail(job, kScanOutputExists, job->base + job->ext + " is already there");
 }
@@ -199,24 +237,37 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   job.request = &request;
   job.result = result;
   SANE_Int version = 0;
-  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
+  if (!gSaneUp && sane_init(&version, nullptr) != SANE_STATUS_GOOD)
     return Fail(&job, kScanIoError, "SANE could not start");
+  gSaneUp = true;
+  StallWatch watch(request.stallSeconds, CancelActive);
+  job.watch = &watch;
   ScanStatus status = PrepareOutput(&job);
   if (status == kScanOk) status = OpenDevice(&job);
   if (status == kScanOk) {
     std::string detail;
-    status = ApplyScanSettings(job.handle, request.settings, &detail);
+    status = ApplyScanSettings(job.handle, request.settings, &detail, &result->notes);
     if (status != kScanOk) result->detail = detail;
   }
   if (status == kScanOk) status = ScanPages(&job);
+  watch.Disarm();
   if (status == kScanOk && gCancelled.load()) status = kScanCancelled;
   if (status == kScanOk) status = PlaceFiles(&job);
   Finish(&job);
+  gCancelled.store(false);  // a cancel ends one job, not the next
   if (status != kScanOk) result->pages = 0;
   return status;
 }
 
-void EndScanning() { sane_exit(); }
+void EndScanning() {
+  if (gSaneUp) sane_exit();
+  gSaneUp = false;
+}
+
+void ExitAfterScan(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
 
 void CancelScan() {
   gCancelled.store(true);

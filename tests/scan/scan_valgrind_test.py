@@ -29,7 +29,7 @@ class Memcheck(unittest.TestCase):
     def test_scans_and_failures(self):
         cases = [(["--format", "pdf"], 0), (["--format", "png", "--mode", "lineart"], 0),
                  (["--format", "jpeg", "--mode", "gray"], 0), (["--source", "adf", "--format", "pdf"], 0),
-                 (["--option", "read-return-value=SANE_STATUS_JAMMED"], 1), (["--source", "duplex"], 1)]
+                 (["--option", "read-return-value=SANE_STATUS_JAMMED"], 1), (["--source", "duplex"], 2)]
         with tempfile.TemporaryDirectory(prefix="pushscan-scan-valgrind-") as scratch:
             env = scan_env(SANE_DIR, HOME=scratch, XDG_RUNTIME_DIR=scratch)
             for args, code in cases:
