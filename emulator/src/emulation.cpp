@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "emulator/src/child_process.h"
 #include "pushscan_config.h"
@@ -25,6 +27,21 @@ constexpr int kSecondPort = 4;
 constexpr int kOtherModelPort = 5;
 
 void LogLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The preload connects every open of a /dev path to an ioctl socket: the
+// node's own, or else the testbed's fallback one. It does so for failed opens
+// too, and keeps such an entry (fd -1) and its socket for good in a table of
+// 50; SANE's backends probe that many absent nodes (/dev/parport*, /dev/lp*,
+// /dev/scanner...) in one listing, and the table's overflow aborts the program.
+// Every node of ours has its own handler, and the fallback one only lets real
+// devices run their ioctls: without it they run them directly and no entry
+// is kept but for the emulated nodes.
+bool RemoveFallbackIoctlSocket(const std::string& root, std::string* error) {
+  const std::string socket = root + "/ioctl/_default";
+  if (unlink(socket.c_str()) == 0 || errno == ENOENT) return true;
+  *error = "cannot remove " + socket + ": " + std::strerror(errno);
+  return false;
+}
 
 std::uint16_t OtherProductId() { return static_cast<std::uint16_t>(kProductId + 1); }
 
@@ -74,9 +91,11 @@ int Emulation::Run() {
 
 bool Emulation::SetUp(std::string* error) {
   testbed_ = umockdev_testbed_new();
-  gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  LogLine(std::string("emulator: testbed in ") + root);
-  g_free(root);
+  gchar* rootText = umockdev_testbed_get_root_dir(testbed_);
+  const std::string root = rootText;
+  g_free(rootText);
+  LogLine("emulator: testbed in " + root);
+  if (!RemoveFallbackIoctlSocket(root, error)) return false;
   AddDevice({kVendorId, kProductId, kMainPort, 0}, kModelName);
   if (options_.secondDevice) AddDevice({kVendorId, kProductId, kSecondPort, 0}, "second device");
   if (options_.otherModel)
