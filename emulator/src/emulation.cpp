@@ -129,7 +129,7 @@ void Emulation::ScheduleTimeline() {
   for (const TimedAction& timed : BuildTimeline(options_)) {
     gint64 delayMs =
         static_cast<gint64>(timed.at * 1000.0) - (g_get_monotonic_time() - start_) / 1000;
-    pending_.push_back(std::make_unique<Pending>(Pending{this, timed.action}));
+    pending_.push_back(std::make_unique<Pending>(Pending{this, timed}));
     sources_.push_back(g_timeout_add(static_cast<guint>(delayMs > 0 ? delayMs : 0), OnTimedAction,
                                      pending_.back().get()));
   }
@@ -146,11 +146,11 @@ void Emulation::ScheduleTimeline() {
   sources_.push_back(g_unix_signal_add(SIGTERM, OnSignal, this));
 }
 
-void Emulation::Perform(DeviceAction action) {
+void Emulation::Perform(DeviceAction action, std::uint8_t button) {
   EmulatedDevice& device = *devices_.front();
   std::string error;
   switch (action) {
-    case DeviceAction::kPress: Press(); break;
+    case DeviceAction::kPress: Press(button); break;
     case DeviceAction::kRequest: device.Request(options_.floodRequests); break;
     case DeviceAction::kFailRead:
       LogLine("emulator: failing the waiting interrupt read");
@@ -178,13 +178,14 @@ void Emulation::Perform(DeviceAction action) {
   }
 }
 
-void Emulation::Press() {
+void Emulation::Press(std::uint8_t button) {
   const double wait = options_.pressAfterWait;
-  if (wait <= 0 || (heldPresses_ == 0 && devices_.front()->InterruptWaitSeconds() >= wait)) {
-    PressNow();
+  if (wait <= 0 || (heldPresses_.empty() && devices_.front()->InterruptWaitSeconds() >= wait)) {
+    PressNow(button);
     return;
   }
-  if (heldPresses_++ == 0)
+  heldPresses_.push_back(button);
+  if (heldPresses_.size() == 1)
     sources_.push_back(g_timeout_add(kHeldPressCheckMs, OnHeldPresses, this));
   char line[120];
   std::snprintf(line, sizeof line,
@@ -192,10 +193,10 @@ void Emulation::Press() {
   LogLine(line);
 }
 
-void Emulation::PressNow() {
+void Emulation::PressNow(std::uint8_t button) {
   EmulatedDevice& device = *devices_.front();
   if (!device.plugged()) LogLine("emulator: button pressed while the device is unplugged");
-  device.Press();
+  device.Press(button);
 }
 
 void Emulation::StopCommand() {
@@ -217,7 +218,7 @@ void Emulation::Quit(int status) {
 
 gboolean Emulation::OnTimedAction(gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  pending->emulation->Perform(pending->action);
+  pending->emulation->Perform(pending->timed.action, pending->timed.button);
   return G_SOURCE_REMOVE;
 }
 
@@ -230,8 +231,10 @@ gboolean Emulation::OnHeldPresses(gpointer data) {
   auto* self = static_cast<Emulation*>(data);
   if (self->devices_.front()->InterruptWaitSeconds() < self->options_.pressAfterWait)
     return G_SOURCE_CONTINUE;
-  self->PressNow();  // its packet ends the read: the next held press waits for a new one
-  return --self->heldPresses_ > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  // Its packet ends the read: the next held press waits for a new one.
+  self->PressNow(self->heldPresses_.front());
+  self->heldPresses_.pop_front();
+  return self->heldPresses_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 gboolean Emulation::OnKill(gpointer data) {

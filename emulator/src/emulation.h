@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <umockdev.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +32,10 @@ class Emulation {
   bool SetUp(std::string* error);
   void AddDevice(const DeviceDescription& description, const char* what);
   void ScheduleTimeline();
-  void Perform(DeviceAction action);
+  void Perform(DeviceAction action, std::uint8_t button = model::kDefaultButton);
   // A press now, or held until the computer's interrupt read has waited long enough.
-  void Press();
-  void PressNow();
+  void Press(std::uint8_t button);
+  void PressNow(std::uint8_t button);
   void StopCommand();
   void Quit(int status);
 
@@ -50,7 +52,7 @@ class Emulation {
 
   struct Pending {
     Emulation* emulation;
-    DeviceAction action;
+    TimedAction timed;
   };
 
   EmulatorOptions options_;
@@ -60,8 +62,8 @@ class Emulation {
   std::vector<std::unique_ptr<Pending>> pending_;
   std::vector<guint> sources_;
   gint64 start_ = 0;
-  int heldPresses_ = 0;  // presses waiting for --press-after-wait
-  int nextAddress_ = 2;  // device numbers on the bus; 1 is the root hub's
+  std::deque<std::uint8_t> heldPresses_;  // the buttons of presses waiting for --press-after-wait
+  int nextAddress_ = 2;                   // device numbers on the bus; 1 is the root hub's
   pid_t command_ = -1;
   bool stopping_ = false;
   int status_ = 0;
