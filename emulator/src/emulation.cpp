@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "emulator/src/child_process.h"
+#include "emulator/src/process_tree.h"
 #include "pushscan_config.h"
 
 extern char** environ;
@@ -18,7 +19,6 @@ extern char** environ;
 namespace pushscan::emulator {
 namespace {
 
-constexpr guint kKillGraceMs = 2000;
 constexpr guint kHeldPressCheckMs = 20;
 
 // Ports on the root hub of the devices the options attach.
@@ -71,6 +71,8 @@ int Emulation::Run() {
   start_ = g_get_monotonic_time();
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
   if (!options_.command.empty()) {
+    if (!BecomeSubreaper())
+      LogLine("emulator: cannot become the subreaper; processes the command leaves may outlive it");
     command_ = StartCommand(options_.command, CommandEnvironment(environ, root),
                             options_.interactive, &error);
     if (command_ < 0) {
@@ -199,23 +201,6 @@ void Emulation::PressNow(std::uint8_t button) {
   device.Press(button);
 }
 
-void Emulation::StopCommand() {
-  if (command_ < 0) {
-    Quit(0);
-    return;
-  }
-  if (stopping_) return;
-  stopping_ = true;
-  LogLine("emulator: stopping the command");
-  kill(command_, SIGTERM);
-  sources_.push_back(g_timeout_add(kKillGraceMs, OnKill, this));
-}
-
-void Emulation::Quit(int status) {
-  status_ = status;
-  g_main_loop_quit(loop_);
-}
-
 gboolean Emulation::OnTimedAction(gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   pending->emulation->Perform(pending->timed.action, pending->timed.button);
@@ -235,20 +220,6 @@ gboolean Emulation::OnHeldPresses(gpointer data) {
   self->PressNow(self->heldPresses_.front());
   self->heldPresses_.pop_front();
   return self->heldPresses_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-}
-
-gboolean Emulation::OnKill(gpointer data) {
-  auto* self = static_cast<Emulation*>(data);
-  if (self->command_ > 0) {
-    LogLine("emulator: the command did not end; killing it");
-    kill(self->command_, SIGKILL);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-gboolean Emulation::OnSignal(gpointer data) {
-  static_cast<Emulation*>(data)->StopCommand();
-  return G_SOURCE_CONTINUE;
 }
 
 gboolean Emulation::OnStdin(gint fd, GIOCondition, gpointer data) {
@@ -289,13 +260,6 @@ void Emulation::PerformLine(std::string line) {
 gboolean Emulation::OnUnplugRequest(gpointer data) {
   static_cast<Emulation*>(data)->Perform(DeviceAction::kUnplug);
   return G_SOURCE_REMOVE;
-}
-
-void Emulation::OnCommandExit(GPid pid, gint status, gpointer data) {
-  auto* self = static_cast<Emulation*>(data);
-  g_spawn_close_pid(pid);
-  self->command_ = -1;
-  self->Quit(ExitStatusOf(status));
 }
 
 }  // namespace pushscan::emulator

@@ -36,13 +36,20 @@ class Emulation {
   // A press now, or held until the computer's interrupt read has waited long enough.
   void Press(std::uint8_t button);
   void PressNow(std::uint8_t button);
+  // SIGTERM to the command, and the grace before KillEverything (command_stop.cpp).
   void StopCommand();
+  void StartGrace();
+  // SIGKILL to the command and every process it started that still runs.
+  void KillEverything();
+  // After the command's end: the processes it left get SIGTERM, then the grace.
+  void EndLeftovers();
   void Quit(int status);
 
   static gboolean OnTimedAction(gpointer data);
   static gboolean OnPeriodicPress(gpointer data);
   static gboolean OnHeldPresses(gpointer data);
-  static gboolean OnKill(gpointer data);
+  static gboolean OnGraceEnd(gpointer data);
+  static gboolean OnLeftoverCheck(gpointer data);
   static gboolean OnSignal(gpointer data);
   static gboolean OnStdin(gint fd, GIOCondition condition, gpointer data);
   static gboolean OnUnplugRequest(gpointer data);
@@ -66,6 +73,10 @@ class Emulation {
   int nextAddress_ = 2;                   // device numbers on the bus; 1 is the root hub's
   pid_t command_ = -1;
   bool stopping_ = false;
+  bool graceStarted_ = false;
+  bool endingLeftovers_ = false;  // the command has ended; what it left is being ended
+  gint64 killedAt_ = 0;           // monotonic time of the SIGKILL, 0 before
+  int commandStatus_ = 0;
   int status_ = 0;
   std::string stdinLine_;  // a line of standard input not yet ended
 };

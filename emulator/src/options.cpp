@@ -249,6 +249,9 @@ COMMAND under the emulation: with LD_PRELOAD=libumockdev-preload.so.0 and
 UMOCKDEV_DIR set to the emulated system's root. The exit status is COMMAND's
 (128 + N when it ended by signal N). Without COMMAND the device lives until
 --duration ends or SIGINT/SIGTERM, and the line on stderr says how to reach it.
+SIGINT and SIGTERM stop COMMAND as --duration does; a second one kills at once.
+Processes that COMMAND started and left running when it ended get SIGTERM, and
+SIGKILL 8 s later, before the emulator ends.
 
 What the device does (times in seconds from the start, decimals allowed):
   --press-at S[:CODE] the scan button is pressed at S (repeatable); CODE is the
@@ -284,7 +287,9 @@ What the device does (times in seconds from the start, decimals allowed):
   --interactive       each Enter on standard input presses the button; a line
                       "request", "unplug", "replug" or "fail-read" does that
                       instead
-  --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
+  --duration S        stop COMMAND at S and end: SIGTERM to it, and 8 s later
+                      SIGKILL to it and to every process it started that still
+                      runs
   --timestamps        after each status packet handed to the host, a line
                         "device: status packet out at monotonic SECONDS",
                       and after each claim of an interface a line

@@ -1,0 +1,160 @@
+# The emulator around real commands: SANE's own probing, ending what a command started, press codes.
+import os
+import plistlib
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from e2e_support import EMULATE, PRESS_WHEN_WATCHED, PROBE, PUSHSCAN, emulate, environment
+from watch_e2e_test import EventFileTest, watch
+
+SCANIMAGE = shutil.which("scanimage")
+
+
+def running(pid, command):
+    """True while process pid runs command (a list of words); a reused id runs something else."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                return False
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")[:-1] == [w.encode() for w in command]
+    except (OSError, IndexError):
+        return False
+
+
+def wait_for_file(path, proc, deadline=60):
+    """Waits for path to hold a line; False when proc ended first or the deadline passed."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end and proc.poll() is None:
+        if os.path.exists(path) and open(path).read().endswith("\n"):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Probing(unittest.TestCase):
+    """Programs that open many absent /dev nodes, as SANE's backends do when they probe."""
+
+    def test_many_failed_opens_of_absent_nodes(self):
+        # Each failed open used to keep an entry in the preload's table of 50 and abort the program.
+        script = 'for i in $(seq 120); do true </dev/pushscan-absent-$i; done 2>/dev/null; exec "$0" list'
+        run = emulate([], ["sh", "-c", script, PROBE])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertNotIn("overflow", run.stderr)
+        self.assertEqual(len(run.stdout.splitlines()), 1, run)
+
+    @unittest.skipUnless(SCANIMAGE, "scanimage is not installed (Debian package sane-utils)")
+    def test_scanimage_lists_under_the_machines_sane_configuration(self):
+        os.environ.pop("SANE_CONFIG_DIR", None)  # the machine's own /etc/sane.d, every backend it lists
+        run = emulate([], [SCANIMAGE, "-L"], timeout=110)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertNotIn("overflow", run.stderr)
+        # The backends' USB probing reached the emulated device.
+        self.assertRegex(run.stderr, r"device: closed by process \d+ \(scanimage\)")
+
+
+class Ending(EventFileTest):
+    """Whatever the command started ends with the emulator: after SIGTERM and a grace, SIGKILL."""
+
+    def setUp(self):
+        super().setUp()
+        self.scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        super().tearDown()
+
+    def pids(self, name):
+        with open(os.path.join(self.scratch, name)) as f:
+            return [int(word) for word in f.read().split()]
+
+    def test_duration_kills_the_command_and_what_left_its_group(self):
+        # The command and a process in a session of its own both ignore SIGTERM.
+        script = ("trap '' TERM; setsid sleep 601 & echo $$ $! > \"$0/pids\"; exec sleep 602")
+        run = emulate(["--duration", "0.5"], ["sh", "-c", script, self.scratch], timeout=60)
+        self.assertEqual(run.returncode, 128 + signal.SIGKILL, run)
+        self.assertIn("emulator: stopping the command", run.stderr)
+        self.assertRegex(run.stderr, r"emulator: the grace is over; killing 2 processes still running, "
+                         r"the command among them")
+        command, escaped = self.pids("pids")
+        self.assertFalse(running(command, ["sleep", "602"]), run)
+        self.assertFalse(running(escaped, ["sleep", "601"]), run)
+
+    def test_processes_left_by_an_ended_command(self):
+        cases = (
+            # (what the left process does, the line that ends it)
+            ("sleep 603", None),
+            ("sh -c \"trap '' TERM; exec sleep 603\"", "emulator: the grace is over; killing 1 process still running\n"),
+        )
+        for left, killed in cases:
+            with self.subTest(left=left):
+                script = "setsid %s & echo $! > \"$0/left\"; exit 3" % left
+                run = emulate([], ["sh", "-c", script, self.scratch], timeout=60)
+                self.assertEqual(run.returncode, 3, run)
+                self.assertIn("emulator: the command left 1 process running; ending them", run.stderr)
+                if killed:
+                    self.assertIn(killed, run.stderr)
+                else:
+                    self.assertNotIn("the grace is over", run.stderr, "SIGTERM ended it")
+                self.assertFalse(running(self.pids("left")[0], ["sleep", "603"]), run)
+
+    def test_watch_has_its_action_grace_and_nothing_outlives_the_emulator(self):
+        # The action ignores SIGTERM, and starts a helper in a session of its own that
+        # ignores it too: watch kills the action after its 5 s, the emulator the helper.
+        pids = os.path.join(self.scratch, "pids")
+        action = ("trap '' TERM; setsid sleep 604 & echo $$ $! > '%s'; exec sleep 605" % pids)
+        proc = subprocess.Popen([EMULATE] + PRESS_WHEN_WATCHED + ["--press-at", "0", "--", PUSHSCAN, "watch",
+                                "--json", "--exec", action], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, env=environment({"TMPDIR": self.scratch}))
+        try:
+            started = wait_for_file(pids, proc)
+            proc.send_signal(signal.SIGTERM)
+            out, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.reported += re.findall(r'"file":"(/tmp/BTNE\.\d+\.plist)"', out)
+        self.assertTrue(started, err)
+        self.assertIn("did not end on SIGTERM; killing it", err, "watch killed its action itself")
+        self.assertEqual(proc.returncode, 0, err)  # watch ended by itself, within the grace
+        self.assertIn("emulator: the command left 1 process running; ending them", err)
+        action_pid, helper = self.pids("pids")
+        self.assertFalse(running(action_pid, ["sleep", "605"]))
+        self.assertFalse(running(helper, ["sleep", "604"]))
+
+
+class PressCode(EventFileTest):
+    """--press-at S:CODE: the code is byte 4 of the press's status packet."""
+
+    def test_codes_reach_the_interrupt_pipe(self):
+        run = emulate(["--press-at", "0.2:0x2a", "--press-at", "0.4", "--press-at", "0.6:255"], [PROBE, "read", "3"])
+        self.assertEqual(run.returncode, 0, run)
+        packets = [bytes.fromhex(line.split()[3]) for line in run.stdout.splitlines()
+                   if line.startswith("interrupt completed")]
+        self.assertEqual([p[4] for p in packets], [0x2A, 1, 255], run)
+        self.assertIn("device: status press (button 42)", run.device_lines())
+
+    def test_code_reaches_watch_and_the_event_file(self):
+        run = watch(["--press-at", "0:200", "--duration", "8"], ["--json", "--count", "1"])
+        self.assertEqual(run.returncode, 0, run)
+        got = self.presses(run)
+        self.assertEqual(len(got), 1, run)
+        data = bytes.fromhex(got[0]["eventData"])
+        self.assertEqual(data[4], 200, run)
+        with open(got[0]["file"], "rb") as f:
+            self.assertEqual(plistlib.load(f)["EventData"][4], 200)
+
+    def test_bad_code_is_a_usage_error(self):
+        run = emulate(["--press-at", "1:0"], [PROBE, "list"])
+        self.assertEqual(run.returncode, 2, run)
+        self.assertIn("--press-at takes S or S:CODE", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
