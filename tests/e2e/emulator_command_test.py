@@ -6,10 +6,11 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from e2e_support import EMULATE, PRESS_WHEN_WATCHED, PROBE, PUSHSCAN, emulate, environment
+from e2e_support import EMULATE, PRESS_WHEN_WATCHED, PROBE, PUSHSCAN, STANDIN, emulate, environment
 from watch_e2e_test import EventFileTest, watch
 
 SCANIMAGE = shutil.which("scanimage")
@@ -154,6 +155,123 @@ class PressCode(EventFileTest):
         run = emulate(["--press-at", "1:0"], [PROBE, "list"])
         self.assertEqual(run.returncode, 2, run)
         self.assertIn("--press-at takes S or S:CODE", run.stderr)
+
+
+
+class Lines:
+    """The lines of a text stream, read by a thread of their own, to wait on."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.changed = threading.Condition()
+        self.thread = threading.Thread(target=self.read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def read(self, stream):
+        for line in stream:
+            with self.changed:
+                self.lines.append(line.rstrip("\n"))
+                self.changed.notify_all()
+        with self.changed:
+            self.lines.append(None)  # the end
+            self.changed.notify_all()
+
+    def wait_for(self, pattern, deadline=60):
+        """The first line that matches pattern; fails when the stream ends or the deadline passes."""
+        end = time.monotonic() + deadline
+        with self.changed:
+            while True:
+                for line in self.lines:
+                    if line is not None and re.search(pattern, line):
+                        return line
+                left = end - time.monotonic()
+                if None in self.lines or left <= 0:
+                    raise AssertionError("no line matches %r in:\n%s" % (pattern, self.text()))
+                self.changed.wait(left)
+
+    def text(self):
+        return "\n".join(line for line in self.lines if line is not None)
+
+
+class StandIn(unittest.TestCase):
+    """The scanner stand-in's --retry and --claim-after, against holders it starts itself,
+    beside an emulator that runs no command."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
+        self.emulator = subprocess.Popen([EMULATE], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, text=True,
+                                         env=environment({"TMPDIR": self.scratch}))
+        self.log = Lines(self.emulator.stderr)
+        line = self.log.wait_for(r"run programs with LD_PRELOAD=")
+        self.env = environment(dict(re.findall(r"(LD_PRELOAD|UMOCKDEV_DIR)=(\S+)", line)))
+        self.started = []
+
+    def tearDown(self):
+        for proc, _, _ in self.started:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        self.emulator.send_signal(signal.SIGTERM)
+        self.emulator.wait(timeout=30)
+        self.log.thread.join(timeout=10)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def start(self, *args):
+        """A stand-in with args: the process and its stdout and stderr lines."""
+        proc = subprocess.Popen([STANDIN] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, env=self.env)
+        self.started.append((proc, Lines(proc.stdout), Lines(proc.stderr)))
+        return self.started[-1]
+
+    def finish(self, started):
+        proc, out, err = started
+        proc.wait(timeout=60)
+        out.thread.join(timeout=10)
+        err.thread.join(timeout=10)
+        return proc.returncode
+
+    def test_retry_waits_for_the_holder_to_let_go(self):
+        holder = self.start("--hold", "3600")
+        holder[1].wait_for(r"^scanner: claimed interface 0")
+        waiter = self.start("--retry", "1000")
+        waiter[2].wait_for(r"^scanner: interface 0 is busy; retry 1 of 1000 in 0\.5 s$")
+        waiter[2].wait_for(r"^scanner: interface 0 is busy; retry 2 of 1000 in 1\.0 s$")
+        holder[0].kill()  # its close releases the claim, as the kernel's does
+        self.assertEqual(self.finish(waiter), 0, waiter[2].text())
+        self.assertIn("scanner: exchange ok", waiter[1].text())
+
+    def test_retries_run_out(self):
+        holder = self.start("--hold", "3600")
+        holder[1].wait_for(r"^scanner: claimed interface 0")
+        waiter = self.start("--retry", "2")
+        self.assertEqual(self.finish(waiter), 6, waiter[2].text())  # LIBUSB_ERROR_BUSY
+        self.assertEqual(waiter[2].text().splitlines(), [
+            "scanner: interface 0 is busy; retry 1 of 2 in 0.5 s",
+            "scanner: interface 0 is busy; retry 2 of 2 in 1.0 s",
+            "scanner: claim of interface 0 failed: LIBUSB_ERROR_BUSY"])
+
+    def test_claim_after_opens_first(self):
+        # Opening needs no claim: the device opens while another program holds interface 0,
+        # and the claim that follows the wait meets the holder.
+        holder = self.start("--hold", "3600")
+        holder[1].wait_for(r"^scanner: claimed interface 0")
+        late = self.start("--claim-after", "0.2")
+        self.assertEqual(self.finish(late), 6, late[2].text())
+        self.assertEqual(late[1].text(), "scanner: opened bus 1 address 2; claiming in 0.2 s")
+        holder[0].kill()
+        alone = self.start("--claim-after", "0.1")
+        self.assertEqual(self.finish(alone), 0, alone[2].text())
+        self.assertRegex(alone[1].text(), r"^scanner: opened bus 1 address 2; claiming in 0\.1 s\n"
+                         r"scanner: claimed interface 0 of bus 1 address 2\nscanner: exchange ok")
+
+    def test_bad_options_are_usage_errors(self):
+        for args in (["--retry"], ["--retry", "1.5"], ["--retry", "-1"], ["--claim-after", "inf"],
+                     ["--hold", "x"], ["--bogus", "1"]):
+            with self.subTest(args=args):
+                started = self.start(*args)
+                self.assertEqual(self.finish(started), 2)
+                self.assertIn("usage: scanner_standin", started[2].text())
 
 
 if __name__ == "__main__":
