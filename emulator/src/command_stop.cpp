@@ -87,11 +87,13 @@ gboolean Emulation::OnLeftoverCheck(gpointer data) {
     self->Quit(self->commandStatus_);
     return G_SOURCE_REMOVE;
   }
-  if (self->killedAt_ != 0 && g_get_monotonic_time() - self->killedAt_ > kKilledGiveUpUs) {
+  if (self->killedAt_ == 0) return G_SOURCE_CONTINUE;
+  if (g_get_monotonic_time() - self->killedAt_ > kKilledGiveUpUs) {
     LogLine("emulator: " + Count(live.size()) + " did not go after SIGKILL; ending without them");
     self->Quit(self->commandStatus_);
     return G_SOURCE_REMOVE;
   }
+  SignalEach(live, SIGKILL);  // also one forked while the others were killed
   return G_SOURCE_CONTINUE;
 }
 

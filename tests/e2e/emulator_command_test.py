@@ -32,8 +32,12 @@ def wait_for_file(path, proc, deadline=60):
     """Waits for path to hold a line; False when proc ended first or the deadline passed."""
     end = time.monotonic() + deadline
     while time.monotonic() < end and proc.poll() is None:
-        if os.path.exists(path) and open(path).read().endswith("\n"):
-            return True
+        try:
+            with open(path) as f:
+                if f.read().endswith("\n"):
+                    return True
+        except FileNotFoundError:
+            pass
         time.sleep(0.05)
     return False
 
