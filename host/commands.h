@@ -16,5 +16,6 @@ int RunWatch(int argc, char** argv);
 int RunScan(int argc, char** argv);
 int RunDoctor(int argc, char** argv);
 int RunConfig(int argc, char** argv);
+int RunRelease(int argc, char** argv);
 
 }  // namespace pushscan::cli

@@ -19,6 +19,8 @@ constexpr Subcommand kSubcommands[] = {
     {"doctor", pushscan::cli::RunDoctor,
      "check the path from a press to a saved scan, and say what to fix"},
     {"config", pushscan::cli::RunConfig, "print the settings in effect, or check a settings file"},
+    {"release", pushscan::cli::RunRelease,
+     "hand the device over from a running watch, or say who holds it"},
     {"list", pushscan::cli::RunList, "list the maker's USB interfaces and their locations"},
     {"last-event", pushscan::cli::RunLastEvent, "show the newest fresh push-scan event file"},
     {"write-event", pushscan::cli::RunWriteEvent, "write a push-scan event file"},

@@ -21,6 +21,9 @@ ScanStatus ListSaneDevices(std::vector<std::string>* names);
 // sane_init, ListSaneDevices, sane_exit: for a caller that does not scan.
 ScanStatus ListSaneScanners(std::vector<std::string>* names);
 
+// "SANE has no scanner 'name' (SANE sees: a, b)", from SANE's list (sane_init done).
+std::string UnknownDeviceDetail(const std::string& name);
+
 // ListSaneDevices, then PickDevice; no listing when a name is requested.
 ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix,
                         std::string* name, std::string* detail);

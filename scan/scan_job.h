@@ -34,6 +34,7 @@ struct ScanRequest {
   double blankInkPercent = -1;
   ScanProgress progress = nullptr;
   void* progressCookie = nullptr;
+  int stallSeconds = 120;  // no data from the scanner this long cancels the job; 0: no limit
 };
 
 struct ScanResult {
@@ -44,12 +45,16 @@ struct ScanResult {
   int resolution = 0;
   std::string detail;  // for a failure: what exactly, beyond ScanStatusMessage
   long holderPid = 0;  // for kScanLocked: the other scan's process when known
+  // Values the scanner took other than asked ("option 'br-x': asked 5000, the
+  // scanner took 200"), in the order set; also on success.
+  std::vector<std::string> notes;
 };
 
 // Runs the whole job. Files appear only when every page of the job is
 // written: a failed or cancelled job leaves no file at all. A document
-// feeder is read until it reports no more documents. SANE stays initialised
-// until EndScanning.
+// feeder is read until it reports no more documents. SANE is initialised by
+// the first job and stays so until EndScanning. A scanner that sends nothing
+// for request.stallSeconds is cancelled: kScanStalled.
 ScanStatus RunScan(const ScanRequest& request, ScanResult* result);
 
 // Ends SANE (sane_exit) after RunScan. A backend that cancels its reader
@@ -58,9 +63,15 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result);
 // saves everything before calling this.
 void EndScanning();
 
+// Ends the process with code once a job is over and everything is said:
+// flushes stdio and ends without sane_exit or exit(), which unload the
+// backends and wait on the dynamic loader's lock (see EndScanning).
+[[noreturn]] void ExitAfterScan(int code);
+
 // Cancels the running job (sane_cancel) and makes it end with
 // kScanCancelled; a job not yet begun ends at once. From any thread other
 // than the one running the job; not from a signal handler (it takes a lock).
+// A cancel holds for one job: the next RunScan starts afresh.
 void CancelScan();
 
 }  // namespace pushscan::scan

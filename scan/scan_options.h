@@ -34,8 +34,10 @@ int FindModeChoice(ColorMode mode, const std::vector<std::string>& offered);
 SANE_Word NearestAllowed(const SANE_Option_Descriptor& option, SANE_Word wanted);
 
 // Sets mode, source and resolution, then every --option in order. A failure
-// names the option and what the scanner offers in detail.
-ScanStatus ApplyScanSettings(SANE_Handle handle, const ScanSettings& settings, std::string* detail);
+// names the option and what the scanner offers in detail. An --option value
+// the scanner took other than asked adds a line to notes.
+ScanStatus ApplyScanSettings(SANE_Handle handle, const ScanSettings& settings, std::string* detail,
+                             std::vector<std::string>* notes);
 
 // The resolution the scanner will use, in dpi (0 when it has no such option).
 int ReadResolution(SANE_Handle handle);

@@ -25,6 +25,7 @@ enum ScanStatus : int {
   kScanOutputExists = -14,  // --output names a file that is already there
   kScanLocked = -15,        // another scan of ours holds the device
   kScanEof = -16,           // SANE_STATUS_EOF where a frame was expected
+  kScanStalled = -17,       // the scanner sent nothing for the time limit; cancelled
 };
 
 ScanStatus ScanStatusFromSane(SANE_Status status);

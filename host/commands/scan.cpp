@@ -18,6 +18,7 @@
 #include "host/scan_command/notify.h"
 #include "host/scan_command/options.h"
 #include "host/scan_command/progress.h"
+#include "scan/output_file.h"
 #include "scan/scan_job.h"
 
 namespace pushscan::cli {
@@ -26,8 +27,8 @@ namespace {
 constexpr char kScanSynopsis[] =
     "pushscan scan [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
     "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
-    "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--ocr LANG]\n"
-    "              [--skip-blank[=PERCENT]] [--notify] [--json]";
+    "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--stall-timeout SECONDS]\n"
+    "              [--ocr LANG] [--skip-blank[=PERCENT]] [--notify] [--json]";
 
 constexpr char kScanBody[] =
     R"(Scans through SANE and saves the scan. The file appears only once it is
@@ -41,21 +42,28 @@ is printed on stdout, one line per file.
                       scanner at $PUSHSCAN_SANE_USB, which pushscan watch sets
                       for its action (libusb:BBB:DDD)
   --format FMT        pdf (default; one document for all pages), png or jpeg
-                      (one file per page); --output's extension also says it
+                      (one file per page); --output's extension (.pdf, .png,
+                      .jpg or .jpeg) also says it, and must agree with it
   --resolution DPI    dots per inch (default: 300, or the nearest the
                       scanner offers)
   --mode MODE         color (default, when the scanner offers it), gray or
                       lineart
   --source SOURCE     flatbed, adf (the document feeder, read until empty) or
                       duplex (both sides); default: the scanner's own
-  --output FILE       the file to write; with several pages of png or jpeg,
-                      FILE's name gets -p01, -p02... before its extension
+  --output FILE       the file to write, in a folder that is there; with
+                      several pages of png or jpeg, FILE's name gets -p01,
+                      -p02... before its extension
   --dir DIR           the folder for a file named by the date and time, as
                       scan-2024-12-18-143005.pdf (default: your documents
                       folder + /Scans, created when missing)
   --option NAME=VALUE set any option of the scanner's backend by its SANE
                       name, after the options above, in the order given
-                      (e.g. --option br-y=297 --option test-picture=Grid)
+                      (e.g. --option br-y=297 --option test-picture=Grid);
+                      a value the scanner takes otherwise (its nearest step,
+                      its largest) is said on stderr
+  --stall-timeout SECONDS
+                      cancel the scan when the scanner sends nothing for
+                      this long (default 120; 0: wait for ever)
   --ocr LANG          make the PDF searchable: OCR (tesseract) reads each
                       page in language LANG (eng, deu, deu+eng...; its data
                       comes in Debian's tesseract-ocr-LANG) and lays the
@@ -73,7 +81,9 @@ is printed on stdout, one line per file.
   -h, --help          show this text
 
 A progress bar is drawn on stderr when it is a terminal. A failure is one
-plain message on stderr with what to do about it, and status 1.
+plain message on stderr with what to do about it, and status 1; status 2 for
+bad usage, a value or option the scanner does not have, or an --output or
+--dir that is missing or not of its kind.
 )";
 
 constexpr CommandHelp kScanHelp = {"scan", kScanSynopsis, kScanBody};
@@ -91,6 +101,7 @@ void AbandonAtOnce(int) {
   if (gScanEnded.load()) return;  // the waiter being woken at the end
   static constexpr char kAbandoned[] =
       "pushscan scan: abandoned at the second signal; no file was saved\n";
+  scan::RemovePendingFilesAtOnce();  // the hidden names of a file system without O_TMPFILE
   ssize_t written = write(STDERR_FILENO, kAbandoned, sizeof kAbandoned - 1);
   (void)written;
   _exit(kExitFailure);
@@ -101,7 +112,8 @@ void AbandonAtOnce(int) {
 // handlers of their own) and taken by one thread that waits for them. Once
 // one came, that thread takes the next itself: a backend stuck in its cancel
 // would otherwise keep the command from ever ending. No file is linked in
-// until the scan is complete, so ending at once leaves none.
+// until the scan is complete, and a hidden temporary name is removed before
+// ending, so ending at once leaves none.
 class SignalCanceller {
  public:
   SignalCanceller() {
@@ -210,25 +222,6 @@ bool PrintFiles(const scan::ScanResult& result) {
   return WriteOut(kScanHelp, out);
 }
 
-volatile sig_atomic_t gExitCode = kExitFailure;
-
-void ExitAtOnce(int) { _exit(gExitCode); }
-
-// Everything is said and saved by now. If a backend left the dynamic loader
-// locked (see EndScanning), neither sane_exit nor exit() would return: a
-// watchdog ends the process with its code instead. It stays armed through exit().
-void EndScanningWithin(int code) {
-  std::fflush(nullptr);
-  gExitCode = code;
-  std::signal(SIGALRM, ExitAtOnce);
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
-  ::alarm(5);
-  scan::EndScanning();
-}
-
 void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
   if (status == scan::kScanOk && result.files.empty()) {
     NotifyDesktop("Scan: every page was blank", "no file was saved");
@@ -241,6 +234,12 @@ void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
   } else {
     NotifyDesktop("Scan failed", FailureText(status, result));
   }
+}
+
+// The status of a failed scan, with its message said.
+int SayFailure(scan::ScanStatus status, const scan::ScanResult& result) {
+  std::string text = FailureText(status, result);
+  return status == scan::kScanBadOption ? InputError(kScanHelp, text) : Failure(kScanHelp, text);
 }
 
 }  // namespace
@@ -261,16 +260,18 @@ int RunScan(int argc, char** argv) {
     status = scan::RunScan(options.request, &result);
   }
   EndScanProgress(&bar);
+  for (const std::string& note : result.notes) Note(kScanHelp, note);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool printed = options.json ? PrintResult(options, status, result, seconds)
                               : status != scan::kScanOk || PrintFiles(result);
   if (status == scan::kScanOk) SayBlankPages(result);
   if (options.notify) Notify(status, result);
-  const int code = status != scan::kScanOk ? Failure(kScanHelp, FailureText(status, result))
+  const int code = status != scan::kScanOk ? SayFailure(status, result)
                    : printed               ? kExitOk
                                            : kExitFailure;
-  EndScanningWithin(code);
-  return code;
+  // Everything is said and saved: end without sane_exit and exit(), which would
+  // unload the backends and can wait for ever on the dynamic loader's lock.
+  scan::ExitAfterScan(code);
 }
 
 }  // namespace pushscan::cli

@@ -2,7 +2,9 @@
 #include "host/scan_command/options.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,8 +26,11 @@ enum OptionId {
   kNotify = 'n',
   kJson = 'j',
   kOcr = 'c',
-  kSkipBlank = 'b'
+  kSkipBlank = 'b',
+  kStallTimeout = 'T'
 };
+
+constexpr std::int32_t kMaxStallSeconds = 86400;
 
 constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevice},
                                    {"format", required_argument, nullptr, kFormat},
@@ -35,6 +40,7 @@ constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevic
                                    {"output", required_argument, nullptr, kOutput},
                                    {"dir", required_argument, nullptr, kDir},
                                    {"option", required_argument, nullptr, kOption},
+                                   {"stall-timeout", required_argument, nullptr, kStallTimeout},
                                    {"notify", no_argument, nullptr, kNotify},
                                    {"json", no_argument, nullptr, kJson},
                                    {"ocr", required_argument, nullptr, kOcr},
@@ -69,12 +75,11 @@ constexpr Word<scan::PaperSource> kSources[] = {{"flatbed", scan::PaperSource::k
                                                 {"adf", scan::PaperSource::kAdf},
                                                 {"duplex", scan::PaperSource::kDuplex}};
 
-// The format a file name asks for by its extension, when it asks for one.
-bool FormatOfPath(const std::string& path, scan::OutputFormat* format) {
+// The extension of a file name ("tiff" of "a/page.tiff"); "" for none (".profile" has none).
+std::string ExtensionOf(const std::string& path) {
   std::size_t dot = path.rfind('.');
-  std::size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return Lookup(kFormats, path.c_str() + dot + 1, format);
+  std::size_t start = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  return dot == std::string::npos || dot <= start ? "" : path.substr(dot + 1);
 }
 
 bool StoreOption(const char* text, scan::ScanSettings* settings, std::string* error) {
@@ -124,13 +129,13 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
       return Lookup(kFormats, value, &request.format) ||
              (*error = "--format takes pdf, png or jpeg, not '" + std::string(value) + "'", false);
     case kResolution: {
+      // Any positive int: whether the scanner's option can hold it is its own to say.
       std::optional<std::int32_t> dpi = ParseInt32(value);
       request.settings.resolution = dpi.value_or(0);
       request.settings.resolutionGiven = true;
-      return (dpi && *dpi > 0 && *dpi <= 100000) ||
-             (*error =
-                  "--resolution takes dots per inch such as 300, not '" + std::string(value) + "'",
-              false);
+      return (dpi && *dpi > 0) || (*error = "--resolution takes dots per inch such as 300, not '" +
+                                            std::string(value) + "'",
+                                   false);
     }
     case kMode:
       request.settings.modeGiven = true;
@@ -148,6 +153,14 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
       request.outputDir = value;
       return !request.outputDir.empty() || (*error = "--dir needs a folder", false);
     case kOption: return StoreOption(value, &request.settings, error);
+    case kStallTimeout: {
+      std::optional<std::int32_t> seconds = ParseInt32(value);
+      request.stallSeconds = seconds.value_or(-1);
+      return (seconds && *seconds >= 0 && *seconds <= kMaxStallSeconds) ||
+             (*error = "--stall-timeout takes seconds from 0 (no limit) to 86400, not '" +
+                       std::string(value) + "'",
+              false);
+    }
     case kOcr: return StoreOcr(value, &request, error);
     case kSkipBlank: return StoreBlank(value, &request, error);
     default: return false;
@@ -160,13 +173,51 @@ bool CheckTogether(ScanCommandOptions* options, std::string* error) {
     *error = "give --output or --dir, not both";
     return false;
   }
+  std::string extension = ExtensionOf(request.outputPath);
+  if (extension.empty()) return true;
   scan::OutputFormat named;
-  if (!request.outputPath.empty() && FormatOfPath(request.outputPath, &named)) {
-    if (options->formatGiven && named != request.format) {
-      *error = "--output " + request.outputPath + " does not end in the extension of --format";
+  if (!Lookup(kFormats, extension.c_str(), &named)) {
+    *error = "--output " + request.outputPath +
+             ": pushscan writes .pdf, .png or .jpg files, not ." + extension;
+    return false;
+  }
+  if (options->formatGiven && named != request.format) {
+    *error = "--output " + request.outputPath + " does not end in the extension of --format";
+    return false;
+  }
+  request.format = named;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where the scan goes is there and of the right kind, said before the scanner moves.
+bool CheckPlace(const scan::ScanRequest& request, std::string* error) {
+  struct stat info {};
+  const std::string& output = request.outputPath;
+  if (!output.empty()) {
+    if (output.back() == '/' || (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+      *error = "--output " + output + " is a folder; give a file name in it, or --dir " + output;
       return false;
     }
-    request.format = named;
+    std::string folder = FolderOf(output);
+    if (stat(folder.c_str(), &info) != 0) {
+      *error = errno == ENOENT ? "there is no folder " + folder
+                               : "cannot use the folder " + folder + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      *error = folder + " is not a folder";
+      return false;
+    }
+  }
+  if (!request.outputDir.empty() && stat(request.outputDir.c_str(), &info) == 0 &&
+      !S_ISDIR(info.st_mode)) {
+    *error = "--dir " + request.outputDir + " is not a folder";
+    return false;
   }
   if (!request.ocrLanguage.empty() && request.format != scan::OutputFormat::kPdf) {
     *error = "--ocr makes a searchable PDF: it goes with --format pdf";
@@ -194,6 +245,7 @@ std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& he
     return UsageError(help, std::string("unexpected argument '") + reader.Operands().front() + "'");
   }
   if (!CheckTogether(options, &error)) return UsageError(help, error);
+  if (!CheckPlace(options->request, &error)) return InputError(help, error);
   return std::nullopt;
 }
 

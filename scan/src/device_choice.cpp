@@ -60,6 +60,13 @@ ScanStatus ListSaneScanners(std::vector<std::string>* names) {
   return status;
 }
 
+std::string UnknownDeviceDetail(const std::string& name) {
+  std::vector<std::string> available;
+  std::string seen =
+      ListSaneDevices(&available) == kScanOk ? Seen(available) : "SANE could not list its scanners";
+  return "SANE has no scanner '" + name + "' (" + seen + ")";
+}
+
 ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix,
                         std::string* name, std::string* detail) {
   std::vector<std::string> available;

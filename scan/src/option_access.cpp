@@ -3,10 +3,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace pushscan::scan {
 namespace {
@@ -34,10 +36,7 @@ bool ParseNumber(const std::string& text, SANE_Value_Type type, SANE_Word* value
     return true;
   }
   double number = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(number) || std::fabs(number) >= 32767.0)
-    return false;
-  *value = SANE_FIX(number);
-  return true;
+  return errno == 0 && *end == '\0' && FixedFromNumber(number, value);
 }
 
 // Words separated by commas; one word fills every element of an array option.
@@ -74,13 +73,50 @@ std::string WordText(const SANE_Option_Descriptor& option, SANE_Word value) {
 }
 
 ScanStatus Control(SANE_Handle handle, int index, void* value, std::string* detail,
-                   const char* name) {
-  SANE_Int info = 0;
-  SANE_Status status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, value, &info);
+                   const char* name, SANE_Int* info = nullptr) {
+  SANE_Int ignored = 0;
+  SANE_Status status =
+      sane_control_option(handle, index, SANE_ACTION_SET_VALUE, value, info ? info : &ignored);
   if (status == SANE_STATUS_GOOD) return kScanOk;
   if (detail != nullptr)
     *detail = std::string("the scanner refused option '") + name + "': " + sane_strstatus(status);
   return status == SANE_STATUS_INVAL ? kScanBadOption : ScanStatusFromSane(status);
+}
+
+// The words the option holds now, empty when it cannot be read.
+std::vector<SANE_Word> ReadWords(SANE_Handle handle, int index,
+                                 const SANE_Option_Descriptor& option) {
+  std::vector<SANE_Word> words(static_cast<std::size_t>(option.size) / sizeof(SANE_Word), 0);
+  if (words.empty() || sane_control_option(handle, index, SANE_ACTION_GET_VALUE, words.data(),
+                                           nullptr) != SANE_STATUS_GOOD)
+    words.clear();
+  return words;
+}
+
+// "200" for equal words, else "200,150".
+std::string WordsText(const SANE_Option_Descriptor& option, const std::vector<SANE_Word>& words) {
+  bool same = std::all_of(words.begin(), words.end(), [&](SANE_Word w) { return w == words[0]; });
+  std::string text;
+  for (std::size_t i = 0; i < (same ? 1 : words.size()); ++i)
+    text += (i == 0 ? "" : ",") + WordText(option, words[i]);
+  return text;
+}
+
+// The words set and what the backend made of them: a note when it took others.
+ScanStatus SetWords(SANE_Handle handle, int index, const SANE_Option_Descriptor& option,
+                    const std::string& text, std::vector<SANE_Word> words, std::string* detail,
+                    std::vector<std::string>* notes) {
+  SANE_Int info = 0;
+  std::vector<SANE_Word> asked = words;
+  ScanStatus status = Control(handle, index, words.data(), detail, option.name, &info);
+  if (status != kScanOk || notes == nullptr) return status;
+  std::vector<SANE_Word> took = ReadWords(handle, index, option);
+  bool changed = took.empty() ? (info & SANE_INFO_INEXACT) != 0 : took != asked;
+  if (!changed) return kScanOk;
+  std::string value = took.empty() ? "another value" : WordsText(option, took);
+  notes->push_back("option '" + std::string(option.name) + "': asked " + text +
+                   ", the scanner took " + value);
+  return kScanOk;
 }
 
 // A string-list value matched without regard to case, so "color" finds "Color".
@@ -157,8 +193,16 @@ ScanStatus SetOptionWord(SANE_Handle handle, int index, SANE_Word value) {
   return Control(handle, index, words.data(), nullptr, option->name);
 }
 
+bool FixedFromNumber(double number, SANE_Word* value) {
+  // SANE_FIX multiplies by 65536 into an int: beyond that it wraps (65537 dpi would be 1).
+  double scaled = number * (1 << SANE_FIXED_SCALE_SHIFT);
+  if (!std::isfinite(number) || scaled > 2147483647.0 || scaled < -2147483648.0) return false;
+  *value = static_cast<SANE_Word>(scaled);
+  return true;
+}
+
 ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string& text,
-                         std::string* detail) {
+                         std::string* detail, std::vector<std::string>* notes) {
   const SANE_Option_Descriptor* option = nullptr;
   int index = FindOption(handle, name, &option);
   if (index < 0) {
@@ -177,7 +221,7 @@ ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string
               text + "'";
     return kScanBadOption;
   }
-  return Control(handle, index, words.data(), detail, name);
+  return SetWords(handle, index, *option, text, std::move(words), detail, notes);
 }
 
 std::string ReadOptionString(SANE_Handle handle, const char* name) {

@@ -19,9 +19,15 @@ std::vector<std::string> OfferedStrings(const SANE_Option_Descriptor& option);
 // The offered values written out for a message: "Gray, Color" or "50..1200".
 std::string DescribeOffered(const SANE_Option_Descriptor& option);
 
-// Sets one value from its text, parsed by the option's type; detail says why not.
+// Sets one value from its text, parsed by the option's type; detail says why
+// not. A value beyond what the type holds is refused, never wrapped. When the
+// backend takes another value than asked (its constraint, its steps), notes
+// gets "option 'NAME': asked TEXT, the scanner took VALUE" (when not null).
 ScanStatus SetOptionText(SANE_Handle handle, const char* name, const std::string& text,
-                         std::string* detail);
+                         std::string* detail, std::vector<std::string>* notes = nullptr);
+
+// The SANE_Fixed of number, false when it is beyond what SANE_Fixed holds.
+bool FixedFromNumber(double number, SANE_Word* value);
 
 // Sets a word (bool, int or fixed) option.
 ScanStatus SetOptionWord(SANE_Handle handle, int index, SANE_Word value);

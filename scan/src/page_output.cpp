@@ -1,6 +1,7 @@
 // A job's pages while they stream: each into its encoder, measured for ink, copied for OCR, kept or dropped.
 #include "scan/src/page_output.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -63,6 +64,7 @@ namespace {
 ScanStatus NewFile(PageOutput::State* state) {
   state->files->emplace_back();
   if (CreatePendingFile(state->plan.dir, &state->files->back()) == kScanOk) return kScanOk;
+  errno = state->files->back().error;  // for the caller's message
   state->files->pop_back();
   return kScanOutputFailed;
 }

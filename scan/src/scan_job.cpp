@@ -2,9 +2,13 @@
 #include "scan/scan_job.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +19,7 @@
 #include "scan/src/page_output.h"
 #include "scan/src/page_reader.h"
 #include "scan/src/scan_lock.h"
+#include "scan/src/stall_watch.h"
 
 namespace pushscan::scan {
 namespace {
@@ -26,12 +31,21 @@ constexpr int kNameAttempts = 100;
 std::mutex gActiveLock;
 SANE_Handle gActive = nullptr;
 std::atomic<bool> gCancelled{false};
+bool gSaneUp = false;  // sane_init done, until EndScanning
 
 void SetActive(SANE_Handle handle) {
   std::lock_guard<std::mutex> hold(gActiveLock);
   gActive = handle;
   if (handle != nullptr && gCancelled.load()) sane_cancel(handle);
 }
+
+// The watchdog's way to stop a scanner that sends nothing.
+void CancelActive() {
+  std::lock_guard<std::mutex> hold(gActiveLock);
+  if (gActive != nullptr) sane_cancel(gActive);
+}
+
+std::string Reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : ""; }
 
 struct Job {
   const ScanRequest* request = nullptr;
@@ -43,15 +57,19 @@ struct Job {
   std::string ext;
   std::vector<PendingFile> files;
   std::unique_ptr<PageOutput> output;
+  StallWatch* watch = nullptr;
 };
 
 struct PageCookie {
   const ScanRequest* request;
+  StallWatch* watch;
   int page;
 };
 
 void PageProgressTrampoline(void* cookie, long long done, long long expected) {
   auto* page = static_cast<PageCookie*>(cookie);
+  page->watch->Touch();
+  if (page->request->progress == nullptr) return;
   page->request->progress(page->request->progressCookie, page->page, done, expected);
 }
 
@@ -82,6 +100,7 @@ ScanStatus PrepareOutput(Job* job) {
     if (stat(job->dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       return Fail(job, kScanOutputFailed, "there is no folder " + job->dir);
     }
+    RemoveStalePendingFiles(job->dir);
     return kScanOk;
   }
   job->dir = request.outputDir;
@@ -89,7 +108,8 @@ ScanStatus PrepareOutput(Job* job) {
     return Fail(job, kScanOutputFailed, "no documents folder: $HOME is not set");
   }
   if (MakeDirs(job->dir) != kScanOk)
-    return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir);
+    return Fail(job, kScanOutputFailed, "cannot create the folder " + job->dir + Reason(errno));
+  RemoveStalePendingFiles(job->dir);
   job->base = job->dir + "/" + ScanStem(request.when != 0 ? request.when : std::time(nullptr));
   return kScanOk;
 }
@@ -103,13 +123,8 @@ ScanStatus OpenDevice(Job* job) {
   if (status != kScanOk) return Fail(job, status, "");
   SANE_Handle handle = nullptr;
   SANE_Status opened = sane_open(job->result->device.c_str(), &handle);
-  if (opened == SANE_STATUS_INVAL) {
-    std::string none;
-    ChooseDevice("", "", &none, &detail);  // only for the list of what SANE sees
-    return Fail(job, kScanNoDevice,
-                "SANE has no scanner '" + job->result->device + "' (" +
-                    detail.substr(detail.find('(') + 1));
-  }
+  if (opened == SANE_STATUS_INVAL)
+    return Fail(job, kScanNoDevice, UnknownDeviceDetail(job->result->device));
   if (opened != SANE_STATUS_GOOD) return Fail(job, ScanStatusFromSane(opened), "");
   job->handle = handle;
   SetActive(handle);
@@ -149,20 +164,31 @@ ScanStatus OpenOutput(Job* job) {
   return status == kScanOk ? kScanOk : Fail(job, status, "OCR could not start");
 }
 
+// After a page's wait on the scanner: the watchdog's cancel is told as such.
+ScanStatus Stalled(Job* job, int number) {
+  return Fail(job, kScanStalled,
+              "no data for " + std::to_string(job->watch->Seconds()) + " s on page " +
+                  std::to_string(number));
+}
+
 // One page's rows from the scanner into its output; *kept is false for a blank page.
+// A write's failure names the cause its last system call left in errno.
 ScanStatus ScanPage(Job* job, int number, bool* kept) {
+  errno = 0;
   PageSink* sink = nullptr;
   ScanStatus status = job->output->BeginPage(&sink);
-  if (status != kScanOk) return Fail(job, status, "cannot write in " + job->dir);
-  PageCookie cookie{job->request, number};
-  bool report = job->request->progress != nullptr;
-  PageRead read{job->result->resolution, report ? PageProgressTrampoline : nullptr, &cookie,
-                job->dir};
+  if (status != kScanOk) return Fail(job, status, "cannot write in " + job->dir + Reason(errno));
+  PageCookie cookie{job->request, job->watch, number};
+  PageRead read{job->result->resolution, PageProgressTrampoline, &cookie, job->dir};
   status = ReadPage(job->handle, read, sink);
+  job->watch->Disarm();
+  int error = errno;
   ScanStatus ended = job->output->EndPage(status, kept);
+  if (job->watch->Stalled()) return Stalled(job, number);
   if (gCancelled.load()) return kScanCancelled;
   if (status == kScanOk) status = ended;
-  if (status == kScanOutputFailed) return Fail(job, status, "cannot write in " + job->dir);
+  if (status == kScanOutputFailed)
+    return Fail(job, status, "cannot write in " + job->dir + Reason(error));
   if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
   return kScanOk;
 }
@@ -173,7 +199,9 @@ ScanStatus ScanPages(Job* job) {
   job->result->resolution = ReadResolution(job->handle);
   for (int number = 1;; ++number) {
     if (gCancelled.load()) return kScanCancelled;
+    job->watch->Arm();
     SANE_Status started = sane_start(job->handle);
+    if (job->watch->Stalled()) return Stalled(job, number);
     if (started == SANE_STATUS_NO_DOCS && feeder && number > 1) return kScanOk;
     if (started != SANE_STATUS_GOOD)
       return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
@@ -186,11 +214,12 @@ ScanStatus ScanPages(Job* job) {
 }
 
 ScanStatus PlaceFiles(Job* job) {
+  errno = 0;
   ScanStatus written = job->output->Finish();
   if (written == kScanCancelled) return written;
   if (written == kScanUnsupported)
     return Fail(job, written, "OCR could not load its language data");
-  if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir);
+  if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir + Reason(errno));
   if (job->files.empty()) return kScanOk;  // every page was blank
   int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -201,7 +230,9 @@ ScanStatus PlaceFiles(Job* job) {
       job->result->files = paths;
       return kScanOk;
     }
-    if (status != kScanOutputExists) return Fail(job, status, "cannot save in " + job->dir);
+    if (status != kScanOutputExists)
+      return Fail(job, status,
+                  "cannot save in " + job->dir + Reason(PendingFilesError(job->files)));
   }
   return Fail(job, kScanOutputExists, job->base + job->ext + " is already there");
 }
@@ -225,25 +256,38 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   job.request = &request;
   job.result = result;
   SANE_Int version = 0;
-  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
+  if (!gSaneUp && sane_init(&version, nullptr) != SANE_STATUS_GOOD)
     return Fail(&job, kScanIoError, "SANE could not start");
+  gSaneUp = true;
+  StallWatch watch(request.stallSeconds, CancelActive);
+  job.watch = &watch;
   ScanStatus status = PrepareOutput(&job);
   if (status == kScanOk) status = OpenOutput(&job);
   if (status == kScanOk) status = OpenDevice(&job);
   if (status == kScanOk) {
     std::string detail;
-    status = ApplyScanSettings(job.handle, request.settings, &detail);
+    status = ApplyScanSettings(job.handle, request.settings, &detail, &result->notes);
     if (status != kScanOk) result->detail = detail;
   }
   if (status == kScanOk) status = ScanPages(&job);
+  watch.Disarm();
   if (status == kScanOk && gCancelled.load()) status = kScanCancelled;
   if (status == kScanOk) status = PlaceFiles(&job);
   Finish(&job);
+  gCancelled.store(false);  // a cancel ends one job, not the next
   if (status != kScanOk) result->pages = result->blankPages = 0;
   return status;
 }
 
-void EndScanning() { sane_exit(); }
+void EndScanning() {
+  if (gSaneUp) sane_exit();
+  gSaneUp = false;
+}
+
+void ExitAfterScan(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
 
 void CancelScan() {
   gCancelled.store(true);

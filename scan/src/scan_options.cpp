@@ -98,10 +98,10 @@ ScanStatus ApplyResolution(SANE_Handle handle, const ScanSettings& settings, std
     *detail = "this scanner has no resolution option";
     return kScanBadOption;
   }
-  SANE_Word wanted =
-      option->type == SANE_TYPE_FIXED ? SANE_FIX(settings.resolution) : settings.resolution;
+  SANE_Word wanted = settings.resolution;
+  bool fits = option->type != SANE_TYPE_FIXED || FixedFromNumber(settings.resolution, &wanted);
   SANE_Word nearest = NearestAllowed(*option, wanted);
-  if (settings.resolutionGiven && nearest != wanted) {
+  if (settings.resolutionGiven && (!fits || nearest != wanted)) {
     *detail = "this scanner offers resolutions of " + DescribeOffered(*option) + " dpi, not " +
               std::to_string(settings.resolution);
     return kScanBadOption;
@@ -165,15 +165,15 @@ SANE_Word NearestAllowed(const SANE_Option_Descriptor& option, SANE_Word wanted)
   return wanted;
 }
 
-ScanStatus ApplyScanSettings(SANE_Handle handle, const ScanSettings& settings,
-                             std::string* detail) {
+ScanStatus ApplyScanSettings(SANE_Handle handle, const ScanSettings& settings, std::string* detail,
+                             std::vector<std::string>* notes) {
   detail->clear();
   ScanStatus status = ApplySource(handle, settings.source, detail);
   if (status == kScanOk) status = ApplyMode(handle, settings, detail);
   if (status == kScanOk) status = ApplyResolution(handle, settings, detail);
   for (const auto& [name, value] : settings.options) {
     if (status != kScanOk) break;
-    status = SetOptionText(handle, name.c_str(), value, detail);
+    status = SetOptionText(handle, name.c_str(), value, detail, notes);
   }
   return status;
 }

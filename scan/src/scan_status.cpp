@@ -54,6 +54,9 @@ constexpr StatusText kTexts[] = {
     {kScanLocked, "kScanLocked",
      "another pushscan scan is using this scanner; wait for it to finish"},
     {kScanEof, "kScanEof", "the scanner ended the page before it began"},
+    {kScanStalled, "kScanStalled",
+     "the scanner stopped sending the scan, so it was cancelled and nothing was saved; check the "
+     "scanner and scan again"},
 };
 
 const StatusText* FindText(ScanStatus status) {

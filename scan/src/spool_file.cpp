@@ -15,11 +15,25 @@ SpoolFile::~SpoolFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+namespace {
+
+int OpenUnnamed(const std::string& dir) {
+  return open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+std::string TempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir == '/' ? dir : "/tmp";
+}
+
+}  // namespace
+
 ScanStatus SpoolFile::Open(const std::string& dir) {
   if (fd_ >= 0) return kScanOk;
-  fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd_ = OpenUnnamed(dir);
+  if (fd_ < 0) fd_ = OpenUnnamed(TempDir());
   if (fd_ < 0) {
-    std::string name = dir + "/.pushscan-spool-XXXXXX";
+    std::string name = TempDir() + "/.pushscan-spool-XXXXXX";
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ >= 0) unlink(name.c_str());
   }

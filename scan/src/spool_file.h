@@ -10,9 +10,10 @@
 
 namespace pushscan::scan {
 
-// Created in dir as an O_TMPFILE where the file system offers it, else under
-// a random name that is removed at once: it never shows in the folder and
-// goes with its last descriptor, whatever ends the process.
+// An O_TMPFILE in dir (beside the output, where there is room for it); where
+// that file system has none (FAT, some FUSE ones), one in $TMPDIR or /tmp,
+// else there under a random name removed at once. It never shows in the
+// output's folder and goes with its last descriptor, whatever ends the process.
 class SpoolFile {
  public:
   SpoolFile() = default;

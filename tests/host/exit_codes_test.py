@@ -15,7 +15,7 @@ PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
 ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol", "answers")
 EXIT_STATUS = "Exit status: 0 done, 1 failed, 2 bad usage or unreadable input.\n"
 DOC = '<?xml version="1.0" encoding="utf-8" ?><cmd><a>1</a></cmd>'
-SUBCOMMANDS = ["watch", "scan", "doctor", "config", "list", "last-event", "write-event", "command", "answer", "xml"]
+SUBCOMMANDS = ["watch", "scan", "doctor", "config", "release", "list", "last-event", "write-event", "command", "answer", "xml"]
 
 
 def run(args, stdin=b""):

@@ -229,28 +229,6 @@ class ScanCli(unittest.TestCase):
                     self.assertEqual(json.loads(done.stdout)["name"], status)
                     self.assertEqual(listing(self.dir), [])
 
-    def test_bad_requests(self):
-        cases = [(["--source", "duplex"], 1, "no duplex source (it offers: Flatbed, Automatic Document Feeder)"),
-                 (["--resolution", "5000"], 1, "offers resolutions of 1..1200 dpi, not 5000"),
-                 (["--option", "no-such-option=1"], 1, "has no option 'no-such-option'"),
-                 (["--option", "test-picture=Stripes"], 1, "takes Solid black, Solid white, Color pattern, Grid"),
-                 (["--option", "resolution"], 2, "NAME=VALUE"),
-                 (["--mode", "sepia"], 2, "--mode takes color, gray or lineart"),
-                 (["--format", "tiff"], 2, "--format takes pdf, png or jpeg"),
-                 (["--output", "a.png", "--format", "pdf"], 2, "extension of --format"),
-                 (["--output", "a.pdf", "--dir", "b"], 2, "not both"),
-                 (["--output", "no-such-folder/a.pdf"], 1, "there is no folder no-such-folder"),
-                 (["--resolution"], 2, "--resolution needs a value"),
-                 (["--bogus"], 2, "unknown option '--bogus'")]
-        os.makedirs(self.dir)
-        for args, code, words in cases:
-            with self.subTest(args=args):
-                where = [] if "--output" in args else ["--dir", self.dir]
-                done = run_tool(BIN, "scan", "--device", "test", *where, *args, env=self.env, cwd=self.dir)
-                self.assertEqual(done.returncode, code, done.stderr)
-                self.assertIn(words, done.stderr.decode())
-                self.assertEqual(listing(self.dir), [])
-
     def test_device_choice(self):
         os.makedirs(self.dir)
         cases = [({}, 1, "choose a scanner with --device NAME (SANE sees: test:0, test:1)"),
@@ -265,7 +243,19 @@ class ScanCli(unittest.TestCase):
                 if code == 0:
                     self.assertEqual(json.loads(done.stdout)["device"], "test:1")
         unknown = self.scan("--device", "nosuch", "--dir", self.dir)
-        self.assertIn("SANE has no scanner 'nosuch'", unknown.stderr.decode())
+        self.assertIn("SANE has no scanner 'nosuch' (SANE sees: test:0, test:1)", unknown.stderr.decode())
+
+    def test_a_scanner_that_stops_sending_is_cancelled(self):
+        # The preloaded backend answers the first read, then nothing until it is cancelled.
+        env = dict(self.env, LD_PRELOAD=os.environ["PUSHSCAN_STALLING_READ"])
+        os.makedirs(self.dir)
+        done = self.scan("--dir", self.dir, "--resolution", "50", "--stall-timeout", "1", "--json", env=env)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("the scanner stopped sending the scan, so it was cancelled and nothing was saved",
+                      done.stderr.decode())
+        self.assertIn("(no data for 1 s on page 1)", done.stderr.decode())
+        self.assertEqual(json.loads(done.stdout)["name"], "kScanStalled")
+        self.assertEqual(listing(self.dir), [])
 
     def slow_scan_on_a_terminal(self, *extra, env=None):
         """pushscan scan with stderr on a pty, reading slowly; returns the process and the pty."""

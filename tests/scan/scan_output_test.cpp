@@ -1,8 +1,10 @@
 // Output placement of the scanning library: documents folder, names, and files that never replace others.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -117,6 +119,43 @@ TEST_F(PendingFiles, ASetTakenBackAndThenGivenUpLeavesNothing) {
   EXPECT_EQ(PlacePendingFiles(&set, {dir_ + "/d-p01.png", dir_ + "/d-p02.png"}), kScanOutputExists);
   for (PendingFile& file : set) DiscardPendingFile(&file);
   EXPECT_EQ(Names(true), std::vector<std::string>{"d-p02.png\n"});
+}
+
+TEST(PendingFileName, OursByPatternAndUid) {
+  struct Case {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {".pushscan-1000-Ab3xYz.part", true},   {".pushscan-1001-Ab3xYz.part", false},
+      {".pushscan-1000-Ab3xY.part", false},   {".pushscan-1000-Ab3xYzz.part", false},
+      {".pushscan-1000-Ab3x/z.part", false},  {".pushscan-1000-Ab3xYz.pdf", false},
+      {"pushscan-1000-Ab3xYz.part", false},   {".pushscan-Ab3xYz.part", false},
+      {".pushscan-10000-Ab3xYz.part", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPendingFileName(c.name, 1000), c.ours) << c.name;
+}
+
+// What a killed scan left is removed once an hour old; a younger one, another
+// user's, a link and a file of another name stay.
+TEST_F(PendingFiles, LeftoversOfAnHourAreRemoved) {
+  const std::string uid = std::to_string(getuid());
+  const std::string old = ".pushscan-" + uid + "-aaaaaa.part";
+  const std::string young = ".pushscan-" + uid + "-bbbbbb.part";
+  const std::string other = ".pushscan-" + std::to_string(getuid() + 1) + "-cccccc.part";
+  const std::string link = ".pushscan-" + uid + "-dddddd.part";
+  for (const std::string& name : {old, young, other, std::string("scan.pdf")})
+    std::ofstream(dir_ + "/" + name) << "x";
+  ASSERT_EQ(symlink((dir_ + "/scan.pdf").c_str(), (dir_ + "/" + link).c_str()), 0);
+  struct stat info {};
+  ASSERT_EQ(stat((dir_ + "/" + young).c_str(), &info), 0);
+  // Counted from an hour after the files were made, less the young one's minute.
+  const std::time_t now = info.st_mtime + 3600;
+  struct timespec times[2] = {{info.st_mtime + 60, 0}, {info.st_mtime + 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/" + young).c_str(), times, 0), 0);
+  RemoveStalePendingFiles(dir_, now);
+  std::vector<std::string> kept = {other + "\n", young + "\n", link + "\n", "scan.pdf\n"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(true), kept);
 }
 
 TEST(MakeDirs, CreatesMissingParentsAndRefusesAFile) {

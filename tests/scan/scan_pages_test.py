@@ -110,8 +110,8 @@ class Pages(unittest.TestCase):
     def test_bad_ocr_and_blank_requests(self):
         cases = [(["--ocr", "../../etc/x"], 2, "--ocr takes a language code"),
                  (["--ocr", "eng", "--format", "png"], 2, "goes with --format pdf"),
-                 (["--ocr", "zzz"], 1, "no OCR data for the language 'zzz'"),
-                 (["--ocr", "eng+qqq"], 1, "apt install tesseract-ocr-qqq)"),
+                 (["--ocr", "zzz"], 2, "no OCR data for the language 'zzz'"),
+                 (["--ocr", "eng+qqq"], 2, "apt install tesseract-ocr-qqq)"),
                  (["--skip-blank=lots"], 2, "--skip-blank takes a percentage"),
                  (["--skip-blank=101"], 2, "--skip-blank takes a percentage")]
         for args, code, words in cases:

@@ -138,8 +138,23 @@ TEST(SpoolFile, AppendsReadsBackAndForgetsADroppedTail) {
   ASSERT_TRUE(spool.ReadAt(0, back, 9));
   EXPECT_EQ(std::string(back, 9), "page one2");
   EXPECT_FALSE(spool.ReadAt(5, back, 9));  // past the end
+}
+
+TEST(SpoolFile, AFolderWithoutUnnamedFilesFallsBackToTmpdir) {
+  const char* old = std::getenv("TMPDIR");
+  std::string kept = old != nullptr ? old : "";
+  setenv("TMPDIR", testing::TempDir().c_str(), 1);
+  SpoolFile fallback;
+  EXPECT_EQ(fallback.Open("/nonexistent/folder"), kScanOk);
+  EXPECT_TRUE(fallback.Append("x", 1));
+  setenv("TMPDIR", "/nonexistent/tmp", 1);
   SpoolFile nowhere;
   EXPECT_EQ(nowhere.Open("/nonexistent/folder"), kScanOutputFailed);
+  if (old != nullptr) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 TEST(OcrLanguage, NamesAreCodesAndTheirDataIsLookedFor) {

@@ -147,6 +147,10 @@ const PrefixWalkCase kPrefixWalkCases[] = {
      Root(Bind("xmlns:p", CommonUri()), R"(<a p:x="1">v</a>)"),
      {R"(cmd/a ivec:x="1")"},
      {{kPathFound, "v"}}},
+    {"ADeclarationInAChildComparesTheSegmentsAboveAgain",
+     Root("", R"(<a k="q:scan"><b )" + Bind("xmlns:q", Maker2010Uri()) + ">v</b></a>"),
+     {R"(cmd/a k="ikw:scan"/b)"},
+     {{kPathFound, "v"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, PrefixWalkTable, ::testing::ValuesIn(kPrefixWalkCases),

@@ -36,6 +36,7 @@ const AllCase kAllCases[] = {
      {"cmd/a x"},
      {{R"("1")", R"("2")"}},
      {kPathFound}},
+    {"FirstOfTwoAttributes", R"(<a x="1" y="2"/>)", {"cmd/a x"}, {{R"("1")"}}, {kPathFound}},
     {"LastAttributeOfTheNameWins", R"(<a x="1" x="2"/>)", {"cmd/a x"}, {{R"("2")"}}, {kPathFound}},
     {"NotFound", "<a>1</a>", {"cmd/b"}, {{}}, {kPathNotFound}},
     {"OnlyTheFirstOfTwoEqualPathsGetsTheEmptySpan",
@@ -86,6 +87,12 @@ TEST(Recorders, EntryWithoutPathStopsTheWalk) {
     EXPECT_EQ(request.Span(0), "1");
     EXPECT_EQ(request.entry(1).status, kPathErrNoPath);
     EXPECT_EQ(request.entry(2).status, kPathNotFound);
+  }
+  {
+    // No entry matches at the end tag, which fails all the same.
+    Request request(text, {At("cmd/zzz"), NoPath(), At("cmd/yyy")});
+    EXPECT_EQ(GetPathValues(request.get()), kPathErrParam);
+    EXPECT_EQ(request->stopOffset, text.find("</a>") + 3);
   }
 }
 
