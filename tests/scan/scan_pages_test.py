@@ -89,6 +89,34 @@ class Pages(unittest.TestCase):
                 self.assertLess(max(row[-1] for row in shown[4]), 64, "the last column is not the scan's")
                 os.unlink(pdf)
 
+    def test_a_frame_that_ends_short_keeps_its_size_in_white(self):
+        # 100 dpi, 40 mm: 157 x 157 grey pixels of a black page; the frame ends half-way,
+        # in the middle of a row, or before its first row.
+        args = ["--mode", "gray", "--resolution", "100", "--option", "br-x=40", "--option", "br-y=40",
+                "--option", "test-picture=Solid black"]
+        whole, _ = self.scan_json("--format", "png", *args)
+        with open(whole["files"][0], "rb") as f:
+            width, height = decode_png(f.read())[:2]
+        short = dict(self.env, LD_PRELOAD=os.environ["PUSHSCAN_SHORT_FRAME"])
+        for fmt in ("png", "pdf"):
+            with self.subTest(format=fmt):
+                made, _ = self.scan_json("--format", fmt, *args,
+                                         env=dict(short, SHORT_FRAME_BYTES=str(width * (height // 2) + 7)))
+                path = made["files"][0]
+                if fmt == "pdf":
+                    self.assertEqual(image_list(path), [(1, width, height, "gray", 8, "jpeg")])
+                    base = os.path.join(self.scratch.name, "short")
+                    run_tool("pdfimages", "-png", path, base)
+                    path = base + "-000.png"
+                with open(path, "rb") as f:
+                    rows = decode_png(f.read())[4]
+                self.assertEqual(len(rows), height)
+                self.assertLess(max(rows[height // 2 - 1]), 64, "the rows that came are kept")
+                self.assertGreater(min(rows[height // 2 + 1]), 191, "the missing rows are white")
+        none, _ = self.scan_json("--format", "pdf", *args, env=dict(short, SHORT_FRAME_BYTES="7"), code=1)
+        self.assertEqual(none["name"], "kScanEof")
+        self.assertEqual(len(os.listdir(self.dir)), 3, "the failed scan left a file")  # whole, short png, short pdf
+
     def test_skip_blank_drops_blank_pages_and_says_how_many(self):
         feeder = ["--source", "adf", "--resolution", "50"]
         cases = [("pdf", "Solid white", [], 0, 10, 0), ("pdf", "Color pattern", [], 10, 0, 1),
