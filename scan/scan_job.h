@@ -35,6 +35,11 @@ struct ScanResult {
   int resolution = 0;
   std::string detail;  // for a failure: what exactly, beyond ScanStatusMessage
   long holderPid = 0;  // for kScanLocked: the other scan's process when known
+  // Page 1 at most 128 pixels on its longer side, 8-bit RGB rows of
+  // thumbnailWidth * 3 bytes; empty when there is none.
+  std::vector<unsigned char> thumbnailRgb;
+  int thumbnailWidth = 0;
+  int thumbnailHeight = 0;
 };
 
 // Runs the whole job. Files appear only when every page of the job is

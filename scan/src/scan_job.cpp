@@ -13,6 +13,7 @@
 #include "scan/page_reader.h"
 #include "scan/pdf_writer.h"
 #include "scan/scan_lock.h"
+#include "scan/src/thumbnail.h"
 
 namespace pushscan::scan {
 namespace {
@@ -42,6 +43,7 @@ struct Job {
   std::string ext;
   PdfWriter* pdf = nullptr;
   std::vector<PendingFile> files;
+  ThumbnailBuilder thumbnail;  // of page 1
 };
 
 struct PageCookie {
@@ -153,6 +155,10 @@ ScanStatus ScanPages(Job* job) {
     if (gCancelled.load()) return kScanCancelled;
     if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
     page.resolution = job->result->resolution;
+    for (int y = 0; number == 1 && y < page.height; ++y) {
+      job->thumbnail.AddRow({page.channels, page.depth, page.width, page.height},
+                            page.data.data() + static_cast<std::size_t>(y) * page.bytesPerLine);
+    }
     status = WritePage(job, page);
     if (status != kScanOk) return status;
     job->result->pages = number;
@@ -173,6 +179,7 @@ ScanStatus PlaceFiles(Job* job) {
     ScanStatus status = PlacePendingFiles(&job->files, paths);
     if (status == kScanOk) {
       job->result->files = paths;
+      job->thumbnail.MoveInto(job->result);
       return kScanOk;
     }
     if (status != kScanOutputExists) return Fail(job, status, "cannot save in " + job->dir);
