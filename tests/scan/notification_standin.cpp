@@ -1,5 +1,5 @@
 // A stand-in desktop for the notification test: a notification server, a file manager and the
-// open portal on the session bus, each call logged one line a call; SIGUSR1 closes the last notice.
+// open portal on the session bus, each call one line on stdout; SIGUSR1 closes the last notice.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,7 +15,6 @@
 namespace {
 
 struct Options {
-  const char* log = nullptr;
   std::string then = "none";  // after Notify: open, default, show-folder, close or none
   bool actions = true;        // GetCapabilities names "actions"
   bool fileManager = false;
@@ -212,9 +211,7 @@ const sd_bus_vtable kOpenUri[] = {
 bool ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--log" && i + 1 < argc)
-      gOptions.log = argv[++i];
-    else if (arg == "--then" && i + 1 < argc)
+    if (arg == "--then" && i + 1 < argc)
       gOptions.then = argv[++i];
     else if (arg == "--no-actions")
       gOptions.actions = false;
@@ -227,7 +224,7 @@ bool ParseOptions(int argc, char** argv) {
     else
       return false;
   }
-  return gOptions.log != nullptr;
+  return true;
 }
 
 int Serve(sd_bus* bus, int signals) {
@@ -253,11 +250,11 @@ int Serve(sd_bus* bus, int signals) {
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) {
     std::fprintf(stderr,
-                 "usage: notification_standin --log FILE [--then ACTION] [--no-actions] "
+                 "usage: notification_standin [--then ACTION] [--no-actions] "
                  "[--file-manager] [--portal] [--dump PPM]\n");
     return 2;
   }
-  gLog = std::fopen(gOptions.log, "a");
+  gLog = stdout;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGUSR1);
@@ -265,7 +262,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int signals = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   sd_bus* bus = nullptr;
-  if (gLog == nullptr || signals < 0 || sd_bus_open_user(&bus) < 0) return 1;
+  if (signals < 0 || sd_bus_open_user(&bus) < 0) return 1;
   sd_bus_slot* slots[3] = {};
   int r = sd_bus_add_object_vtable(bus, &slots[0], "/org/freedesktop/Notifications",
                                    "org.freedesktop.Notifications", kNotifications, nullptr);
@@ -281,12 +278,10 @@ int main(int argc, char** argv) {
     if (r >= 0) r = sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0);
   }
   if (r < 0) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
+  Log("ready");
   int code = Serve(bus, signals);
   for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
   sd_bus_flush_close_unref(bus);
-  std::fclose(gLog);
   close(signals);
   return code;
 }
