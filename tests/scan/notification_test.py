@@ -1,6 +1,7 @@
 """pushscan scan --notify's notification, its picture and its actions, served by the waiter, on a
 private session bus with a stand-in desktop (notification server, file manager, open portal)."""
 import ctypes
+import itertools
 import os
 import re
 import select
@@ -14,6 +15,7 @@ import unittest
 from scan_support import BIN, SCAN_SECONDS, decode_png, private_sane_config, run_tool, scan_env
 
 STANDIN = os.environ.get("PUSHSCAN_NOTIFICATION_STANDIN", "")
+SENDER = os.environ.get("PUSHSCAN_NOTIFICATION_SENDER", "")
 SANE_DIR = private_sane_config()
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -119,11 +121,15 @@ class Desktop:
         env = scan_env(SANE_DIR, DBUS_SESSION_BUS_ADDRESS=self.address, HOME=self.scratch, PATH=self.bin,
                        **extra)
         env.pop("XDG_RUNTIME_DIR", None)
-        if "ASAN_OPTIONS" in os.environ:
-            # The waiter checks its own leaks before it leaves (see notification_waiter.cpp).
-            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
         return run_tool(BIN, "scan", "--device", "test", "--resolution", "50", "--dir", self.out, "--notify",
                         *args, env=env)
+
+    def send(self, path):
+        """The notification for path sent as pushscan scan sends it, by a program that does not scan.
+        Its waiter is leak-checked under ASan (the scan's own leak check is off: see scan_env)."""
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, PATH=self.bin)
+        env.pop("XDG_RUNTIME_DIR", None)
+        return subprocess.run([SENDER, path], capture_output=True, timeout=SCAN_SECONDS, env=env)
 
     def wait_for_opener(self):
         deadline = time.monotonic() + SCAN_SECONDS
@@ -151,7 +157,11 @@ def wait_ended(pid):
     return os.waitstatus_to_exitcode(status)
 
 
-@unittest.skipUnless(shutil.which("dbus-daemon") and os.access(STANDIN, os.X_OK), "needs dbus-daemon")
+WAITER_STATUS = "the waiter's exit status (23: LeakSanitizer found a leak)"
+
+
+@unittest.skipUnless(shutil.which("dbus-daemon") and os.access(STANDIN, os.X_OK) and os.access(SENDER, os.X_OK),
+                     "needs dbus-daemon")
 class SavedScan(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -168,6 +178,18 @@ class SavedScan(unittest.TestCase):
         self.assertEqual(notice["body"], "in " + desktop.out)
         self.assertNotEqual(notice["pid"], 0)
         return files[0], notice
+
+    def sent(self, desktop):
+        """The notification of a file with a name to be escaped, sent by notification_sender."""
+        path = os.path.join(desktop.out, "scan #1 & \u00fc.pdf")
+        with open(path, "wb") as f:
+            f.write(b"%PDF-1.4\n")
+        done = desktop.send(path)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        notice = parse_notify(desktop.wait_line("notify "))
+        self.assertEqual(notice["summary"], "Scan saved: " + os.path.basename(path))
+        self.assertEqual(notice["hints"]["image-data"], "2,1,6,0,8,3,6")
+        return path, notice
 
     def assert_has_actions_and_picture(self, notice):
         self.assertEqual(notice["actions"][0::2], ["default", "open", "show-folder"])
@@ -187,11 +209,11 @@ class SavedScan(unittest.TestCase):
             (["--then", "show-folder", "--portal"], False, ("portal", "OpenDirectory")),
             (["--then", "close"], True, ("nothing",)),
         ]
-        for args, xdg_open, expected in cases:
-            with self.subTest(standin=args, xdg_open=xdg_open):
+        for (args, xdg_open, expected), by in itertools.product(cases, ("scan", "sender")):
+            with self.subTest(standin=args, xdg_open=xdg_open, by=by):
                 desktop = Desktop(*args, xdg_open=xdg_open)
                 try:
-                    path, notice = self.scanned(desktop)
+                    path, notice = self.scanned(desktop) if by == "scan" else self.sent(desktop)
                     self.assert_has_actions_and_picture(notice)
                     if expected[0] == "opener":
                         want = path if expected[1] == "file" else os.path.dirname(path)
@@ -202,7 +224,7 @@ class SavedScan(unittest.TestCase):
                     elif expected[0] == "portal":
                         self.assertEqual(desktop.wait_line("portal "),
                                          "portal method=%s path=%s" % (expected[1], path))
-                    self.assertEqual(wait_ended(notice["pid"]), 0)
+                    self.assertEqual(wait_ended(notice["pid"]), 0, WAITER_STATUS)
                     if expected[0] != "opener":
                         self.assertFalse(os.path.exists(desktop.opened))
                 finally:
@@ -222,7 +244,7 @@ class SavedScan(unittest.TestCase):
             got_width, got_height, pixels = read_ppm(desktop.picture)
             self.assertEqual((got_width, got_height), (-(-width // factor), -(-height // factor)))
             self.assertEqual(pixels, box_means(width, height, rows, factor))
-            self.assertEqual(wait_ended(notice["pid"]), 0)
+            self.assertEqual(wait_ended(notice["pid"]), 0, WAITER_STATUS)
         finally:
             desktop.close()
 
@@ -237,7 +259,7 @@ class SavedScan(unittest.TestCase):
             self.assertTrue(all(name == "/dev/null" or name.startswith("socket:") for name in held), held)
             os.kill(desktop.standin.pid, signal.SIGUSR1)  # the user closes it
             desktop.wait_line("closing id=%d" % notice["id"])
-            self.assertEqual(wait_ended(waiter), 0)
+            self.assertEqual(wait_ended(waiter), 0, WAITER_STATUS)
             self.assertFalse(os.path.exists(desktop.opened))
             self.assertTrue(os.path.exists(path))
         finally:
@@ -248,7 +270,7 @@ class SavedScan(unittest.TestCase):
         try:
             _, notice = self.scanned(desktop, PUSHSCAN_NOTIFY_WAIT_SECONDS="1")
             desktop.wait_line("close id=%d" % notice["id"])
-            self.assertEqual(wait_ended(notice["pid"]), 0)
+            self.assertEqual(wait_ended(notice["pid"]), 0, WAITER_STATUS)
         finally:
             desktop.close()
 
@@ -258,7 +280,7 @@ class SavedScan(unittest.TestCase):
             _, notice = self.scanned(desktop)
             self.assertEqual(notice["actions"], [])
             self.assertIn("image-data", notice["hints"])
-            self.assertEqual(wait_ended(notice["pid"]), 0)
+            self.assertEqual(wait_ended(notice["pid"]), 0, WAITER_STATUS)
         finally:
             desktop.close()
 
@@ -270,7 +292,7 @@ class SavedScan(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(done.stderr, b"")
             for pid in set(children()) - before:
-                self.assertEqual(wait_ended(pid), 0)
+                self.assertEqual(wait_ended(pid), 0, WAITER_STATUS)
         finally:
             desktop.close()
 
