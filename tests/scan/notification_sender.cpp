@@ -6,16 +6,18 @@
 #include "host/scan_command/notify.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: notification_sender FILE\n");
+  const bool picture = argc == 2;
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "--no-picture")) {
+    std::fprintf(stderr, "usage: notification_sender FILE [--no-picture]\n");
     return 2;
   }
   pushscan::scan::ScanResult result;
   result.files = {argv[1]};
-  // A 2x1 picture: red, blue.
-  result.thumbnailRgb = {255, 0, 0, 0, 0, 255};
-  result.thumbnailWidth = 2;
-  result.thumbnailHeight = 1;
+  if (picture) {  // 2x1: red, blue
+    result.thumbnailRgb = {255, 0, 0, 0, 0, 255};
+    result.thumbnailWidth = 2;
+    result.thumbnailHeight = 1;
+  }
   const std::string name = result.files[0].substr(result.files[0].rfind('/') + 1);
   pushscan::cli::NotifySaved("Scan saved: " + name,
                              "in " + result.files[0].substr(0, result.files[0].rfind('/')), result);

@@ -124,12 +124,12 @@ class Desktop:
         return run_tool(BIN, "scan", "--device", "test", "--resolution", "50", "--dir", self.out, "--notify",
                         *args, env=env)
 
-    def send(self, path):
+    def send(self, path, *args):
         """The notification for path sent as pushscan scan sends it, by a program that does not scan.
         Its waiter is leak-checked under ASan (the scan's own leak check is off: see scan_env)."""
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, PATH=self.bin)
         env.pop("XDG_RUNTIME_DIR", None)
-        return subprocess.run([SENDER, path], capture_output=True, timeout=SCAN_SECONDS, env=env)
+        return subprocess.run([SENDER, path, *args], capture_output=True, timeout=SCAN_SECONDS, env=env)
 
     def wait_for_opener(self):
         deadline = time.monotonic() + SCAN_SECONDS
@@ -245,6 +245,23 @@ class SavedScan(unittest.TestCase):
             self.assertEqual((got_width, got_height), (-(-width // factor), -(-height // factor)))
             self.assertEqual(pixels, box_means(width, height, rows, factor))
             self.assertEqual(wait_ended(notice["pid"]), 0, WAITER_STATUS)
+        finally:
+            desktop.close()
+
+    def test_without_a_thumbnail_a_picture_file_is_its_own_image(self):
+        desktop = Desktop("--then", "close")
+        try:
+            for name, hints in (("page.png", {"image-path"}), ("page.JPG", {"image-path"}), ("doc.pdf", set())):
+                with self.subTest(name=name):
+                    path = os.path.join(desktop.out, name)
+                    open(path, "wb").close()
+                    done = desktop.send(path, "--no-picture")
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    notice = parse_notify(desktop.wait_line("notify "))
+                    self.assertEqual(set(notice["hints"]), hints)
+                    if hints:
+                        self.assertEqual(notice["hints"]["image-path"], file_uri(path))
+                    self.assertEqual(wait_ended(notice["pid"]), 0, WAITER_STATUS)
         finally:
             desktop.close()
 
