@@ -68,10 +68,15 @@ int OnNotificationClosed(sd_bus_message* message, void* userdata, sd_bus_error*)
 // signals are back at their defaults, so that ending the scan's process
 // group ends it too. report becomes descriptor 3.
 void LeaveTheScan(int report) {
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd = 0; fd < 3 && null >= 0; ++fd) dup2(null, fd);
-  if (report != 3) dup2(report, 3);
-  close_range(4, ~0U, 0);
+  if (report != 3) dup2(report, 3);      // first: a scan started without stdio may have it below 3
+  int null = open("/dev/null", O_RDWR);  // no O_CLOEXEC: it is xdg-open's stdio too
+  for (int fd = 0; fd < 3; ++fd) {
+    if (null < 0 || (null != fd && dup2(null, fd) < 0)) close(fd);
+  }
+  if (close_range(4, ~0U, 0) != 0) {
+    for (long fd = 4, end = sysconf(_SC_OPEN_MAX); fd < end && fd < 65536; ++fd)
+      close(static_cast<int>(fd));
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

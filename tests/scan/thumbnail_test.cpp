@@ -53,9 +53,9 @@ struct SizeCase {
   int factor;                     // the box side expected
 };
 
-class ThumbnailSize : public testing::TestWithParam<SizeCase> {};
+class ScanThumbnailSize : public testing::TestWithParam<SizeCase> {};
 
-TEST_P(ThumbnailSize, IsTheBoxMeanOfEveryBoxAndFitsTheSide) {
+TEST_P(ScanThumbnailSize, IsTheBoxMeanOfEveryBoxAndFitsTheSide) {
   const SizeCase& c = GetParam();
   Rows rows = RandomRgb(c.width, c.height, static_cast<unsigned>(c.width * 31 + c.height));
   ThumbnailBuilder builder = Build({3, 8, c.width, c.saidHeight}, rows);
@@ -68,7 +68,7 @@ TEST_P(ThumbnailSize, IsTheBoxMeanOfEveryBoxAndFitsTheSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pages, ThumbnailSize,
+    Pages, ScanThumbnailSize,
     testing::Values(SizeCase{100, 50, 50, 1},      // small enough already
                     SizeCase{128, 128, 128, 1},    // exactly the side
                     SizeCase{129, 10, 10, 2},      // one past: a cut last column
@@ -87,9 +87,9 @@ struct DepthCase {
   std::uint8_t red, green, blue;          // the first thumbnail pixel
 };
 
-class ThumbnailDepth : public testing::TestWithParam<DepthCase> {};
+class ScanThumbnailDepth : public testing::TestWithParam<DepthCase> {};
 
-TEST_P(ThumbnailDepth, FirstPixelIsTheMeanOfItsBox) {
+TEST_P(ScanThumbnailDepth, FirstPixelIsTheMeanOfItsBox) {
   const DepthCase& c = GetParam();
   const int width = 256;
   const std::size_t bytes = static_cast<std::size_t>((width * c.channels * c.depth + 7) / 8);
@@ -111,7 +111,7 @@ std::vector<std::uint8_t> Samples16(std::vector<std::uint16_t> samples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, ThumbnailDepth,
+    Formats, ScanThumbnailDepth,
     testing::Values(DepthCase{"Rgb8",
                               3,
                               8,
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Samples16({0x1000, 0x2000, 0x3000, 0x1000, 0x2000, 0x3000}), 16, 32, 48}),
     [](const testing::TestParamInfo<DepthCase>& param) { return param.param.name; });
 
-TEST(Thumbnail, AFormatItCannotShowLeavesNone) {
+TEST(ScanThumbnail, AFormatItCannotShowLeavesNone) {
   std::vector<std::uint8_t> row(64, 0);
   for (ThumbnailFormat format : {ThumbnailFormat{2, 8, 10, 10}, ThumbnailFormat{3, 4, 10, 10},
                                  ThumbnailFormat{3, 8, 0, 10}}) {
@@ -144,7 +144,7 @@ TEST(Thumbnail, AFormatItCannotShowLeavesNone) {
   }
 }
 
-TEST(Thumbnail, ANewFormatStartsOver) {
+TEST(ScanThumbnail, ANewFormatStartsOver) {
   ThumbnailBuilder builder;
   std::vector<std::uint8_t> grey(10, 50), rgb(30, 200);
   for (int y = 0; y < 4; ++y) builder.AddRow({1, 8, 10, 4}, grey.data());
@@ -154,7 +154,7 @@ TEST(Thumbnail, ANewFormatStartsOver) {
   EXPECT_EQ(builder.rgb(), std::vector<std::uint8_t>(30, 200));
 }
 
-TEST(Thumbnail, MoveIntoHandsThePictureToTheResultAndStartsEmpty) {
+TEST(ScanThumbnail, MoveIntoHandsThePictureToTheResultAndStartsEmpty) {
   Rows rows = RandomRgb(300, 200, 7);
   ThumbnailBuilder builder = Build({3, 8, 300, 200}, rows);
   std::vector<std::uint8_t> picture = builder.rgb();
