@@ -48,6 +48,11 @@ struct ScanResult {
   // Values the scanner took other than asked ("option 'br-x': asked 5000, the
   // scanner took 200"), in the order set; also on success.
   std::vector<std::string> notes;
+  // Page 1 at most 128 pixels on its longer side, 8-bit RGB rows of
+  // thumbnailWidth * 3 bytes; empty when there is none.
+  std::vector<unsigned char> thumbnailRgb;
+  int thumbnailWidth = 0;
+  int thumbnailHeight = 0;
 };
 
 // Runs the whole job. Files appear only when every page of the job is

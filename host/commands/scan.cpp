@@ -229,8 +229,8 @@ void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
     std::string first = result.files.front();
     std::string more =
         result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
-    NotifyDesktop("Scan saved: " + first.substr(first.rfind('/') + 1) + more,
-                  "in " + Folder(first));
+    NotifySaved("Scan saved: " + first.substr(first.rfind('/') + 1) + more, "in " + Folder(first),
+                result);
   } else {
     NotifyDesktop("Scan failed", FailureText(status, result));
   }

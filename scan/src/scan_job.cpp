@@ -20,6 +20,7 @@
 #include "scan/src/page_reader.h"
 #include "scan/src/scan_lock.h"
 #include "scan/src/stall_watch.h"
+#include "scan/src/thumbnail.h"
 
 namespace pushscan::scan {
 namespace {
@@ -58,6 +59,7 @@ struct Job {
   std::vector<PendingFile> files;
   std::unique_ptr<PageOutput> output;
   StallWatch* watch = nullptr;
+  ThumbnailBuilder thumbnail;  // of the first page kept
 };
 
 struct PageCookie {
@@ -180,10 +182,17 @@ ScanStatus ScanPage(Job* job, int number, bool* kept) {
   if (status != kScanOk) return Fail(job, status, "cannot write in " + job->dir + Reason(errno));
   PageCookie cookie{job->request, job->watch, number};
   PageRead read{job->result->resolution, PageProgressTrampoline, &cookie, job->dir};
-  status = ReadPage(job->handle, read, sink);
+  // Until a page is kept, its rows also make the notification's picture.
+  const bool pictured = job->result->pages == 0;
+  ThumbnailSink picture(&job->thumbnail);
+  PageTee tee;
+  tee.Add(sink);
+  if (pictured) tee.Add(&picture);
+  status = ReadPage(job->handle, read, &tee);
   job->watch->Disarm();
   int error = errno;
   ScanStatus ended = job->output->EndPage(status, kept);
+  if (pictured && !*kept) job->thumbnail.Clear();
   if (job->watch->Stalled()) return Stalled(job, number);
   if (gCancelled.load()) return kScanCancelled;
   if (status == kScanOk) status = ended;
@@ -228,6 +237,7 @@ ScanStatus PlaceFiles(Job* job) {
     ScanStatus status = PlacePendingFiles(&job->files, paths);
     if (status == kScanOk) {
       job->result->files = paths;
+      job->thumbnail.MoveInto(job->result);
       return kScanOk;
     }
     if (status != kScanOutputExists)
