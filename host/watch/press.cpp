@@ -11,6 +11,7 @@
 #include "host/cli/util.h"
 #include "host/device/interfaces.h"
 #include "host/press/press_file.h"
+#include "plugin/plugin.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
@@ -50,6 +51,29 @@ bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackT
   std::memcpy(report->eventData, record.eventData, sizeof report->eventData);
   report->file = record.path;
   return true;
+}
+
+PressRead ReadPressRead(std::uint32_t event, std::int32_t location, std::time_t callbackTime) {
+  PressRead read;
+  read.report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
+  PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
+  read.refusals = std::move(found.refusals);
+  read.found = found.found;
+  if (!found.found) return read;
+  const EventFileRecord& record = found.record;
+  read.report.device = record.deviceName;
+  read.report.port = record.port;
+  std::memcpy(read.report.eventData, record.eventData, sizeof read.report.eventData);
+  read.report.file = record.path;
+  return read;
+}
+
+PressRead TestPress(std::int32_t location, std::time_t now) {
+  PressRead read;
+  read.report = PressReport{kScanEvent, location, kModelName, location, {}, "", now};
+  read.report.eventData[4] = 1;
+  read.found = true;
+  return read;
 }
 
 std::string EventName(std::uint32_t event) {
@@ -99,6 +123,12 @@ std::vector<std::string> ActionEnvironment(char** environment, const PressReport
   }
   result.insert(result.end(), ours.begin(), ours.end());
   return result;
+}
+
+std::vector<std::string> PressVariables(const PressReport& r) {
+  return {"PUSHSCAN_EVENT_FILE=" + r.file, "PUSHSCAN_DEVICE=" + r.device,
+          "PUSHSCAN_PORT=" + std::to_string(r.port),
+          "PUSHSCAN_LOCATION=" + LocationText(r.location), "PUSHSCAN_EVENT_DATA=" + DataHex(r)};
 }
 
 }  // namespace pushscan::cli
