@@ -155,7 +155,6 @@ struct WatchState {
   std::optional<Millis> killAt;  // SIGKILL after SIGTERM
   bool quitting = false;
   bool signalled = false;
-  std::optional<int> lastActionStatus;
   bool outputGone = false;
 
   std::optional<Millis> releasedUntil;  // released on request

@@ -38,7 +38,7 @@ void CoreStep::On(const PressEvent& event) {
   }
   for (const std::string& line : event.press.refusals) Say(Printable(line));
   if (!event.press.found) Say("no event file was found for this press");
-  if (!TakePress(event.press)) return;
+  if (!TakePress()) return;
   Add(ActionKind::kPrintPress).report = event.press.report;
   ++s_.presses;
   const WatchSettings& settings = s_.settings;
@@ -54,7 +54,7 @@ void CoreStep::On(const PressEvent& event) {
   if (settings.count > 0 && s_.presses >= settings.count) End(s_.exitCode);
 }
 
-bool CoreStep::TakePress(const PressRead&) {
+bool CoreStep::TakePress() {
   // The plug-in has let go of the device: what reaches us now is no press of the button.
   if (DeviceHeld()) return false;
   // Unbroken, the plug-in's own quiet period keeps presses apart; starting
@@ -117,7 +117,6 @@ void CoreStep::ActionDone(int status) {
   s_.action = -1;
   s_.termAt.reset();
   s_.killAt.reset();
-  s_.lastActionStatus = status;
   if (s_.settings.testPress) {
     End(status >= 0 && EndedWell(status) ? 0 : 1);
     return;

@@ -38,22 +38,7 @@ std::string DataHex(const PressReport& report) {
 
 }  // namespace
 
-bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime,
-               PressReport* report) {
-  *report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
-  const PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
-  for (const std::string& line : found.refusals)
-    std::fprintf(stderr, "pushscan: %s\n", line.c_str());
-  if (!found.found) return false;
-  const EventFileRecord& record = found.record;
-  report->device = record.deviceName;
-  report->port = record.port;
-  std::memcpy(report->eventData, record.eventData, sizeof report->eventData);
-  report->file = record.path;
-  return true;
-}
-
-PressRead ReadPressRead(std::uint32_t event, std::int32_t location, std::time_t callbackTime) {
+PressRead ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime) {
   PressRead read;
   read.report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
   PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
@@ -105,24 +90,6 @@ std::string FormatPress(const PressReport& r, bool json) {
   line[json_key::kFile] = r.file.empty() ? Json() : JsonText(r.file);
   line[json_key::kTime] = LocalTime(r.time, true);
   return JsonLine(line);
-}
-
-std::vector<std::string> ActionEnvironment(char** environment, const PressReport& r) {
-  const std::vector<std::string> ours = {
-      "PUSHSCAN_EVENT_FILE=" + r.file, "PUSHSCAN_DEVICE=" + r.device,
-      "PUSHSCAN_PORT=" + std::to_string(r.port), "PUSHSCAN_LOCATION=" + LocationText(r.location),
-      "PUSHSCAN_EVENT_DATA=" + DataHex(r)};
-  std::vector<std::string> result;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    bool replaced = false;
-    for (const std::string& mine : ours) {
-      replaced = replaced || text.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
-    }
-    if (!replaced) result.push_back(std::move(text));
-  }
-  result.insert(result.end(), ours.begin(), ours.end());
-  return result;
 }
 
 std::vector<std::string> PressVariables(const PressReport& r) {

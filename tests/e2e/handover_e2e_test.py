@@ -115,7 +115,8 @@ def alive(pid):
 
 class HandOver(Scratch):
     def test_the_scanner_program_gets_the_device_and_watch_takes_it_back(self):
-        run = watch(["--press-at", "1.5", "--press-at", "5", "--duration", "12"],
+        # The second press comes after the quiet period of five seconds, which holds across the hand-over.
+        run = watch(["--press-at", "1.5", "--press-at", "7.5", "--duration", "14"],
                     ["--json", "--count", "2", "--exec", standin_action(self.path("record"))])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
@@ -158,11 +159,12 @@ class HandOver(Scratch):
 
     def test_one_action_at_a_time(self):
         # Presses every second; each action takes 1.5 s. A press while one runs is not
-        # seen, so no two actions overlap.
+        # seen, so no two actions overlap; the first press after the take-back falls in
+        # the quiet period, so a press is taken about every nine seconds.
         lock, log = self.path("lock"), self.path("log")
         action = ('mkdir "%s" 2>/dev/null || echo overlap >> "%s"; echo run >> "%s"; sleep 1.5; rmdir "%s"'
                   % (lock, log, log, lock))
-        run = watch(["--press-every", "1", "--duration", "14"], ["--json", "--count", "3", "--exec", action])
+        run = watch(["--press-every", "1", "--duration", "30"], ["--json", "--count", "3", "--exec", action])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 3, run)
         self.assertEqual(self.read("log"), "run\nrun\nrun\n", run)

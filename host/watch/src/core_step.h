@@ -53,7 +53,7 @@ class CoreStep {
   std::string Device() const;  // "the KR6350 at 0x01300000"
 
   // The action and the hand-over (core_handover.cpp).
-  bool TakePress(const PressRead& press);
+  bool TakePress();
   void RunAction(const PressRead& press, ActionRole role);
   void ActionDone(int status);
   void EndAction(const std::string& why);
