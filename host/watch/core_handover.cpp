@@ -61,7 +61,7 @@ bool CoreStep::TakePress() {
   // it again after a short action must not shorten that.
   if (s_.handedOverAt && now_ - *s_.handedOverAt < kQuietPeriodMs) {
     Say("a press " + WholeTenths(now_ - *s_.handedOverAt) +
-        " s after the last one is not taken (the " + "quiet period is " +
+        " s after the last one is not taken (the quiet period is " +
         std::to_string(kQuietPeriodMs / 1000) + " s)");
     return false;
   }
