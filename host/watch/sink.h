@@ -6,7 +6,7 @@
 namespace pushscan::cli {
 
 // What starts every message of pushscan watch.
-inline constexpr char kWatchPrefix[] = "pushscan: ";
+inline constexpr char kWatchPrefix[] = "pushscan watch: ";
 
 // One line on stderr: the prefix, text (outside text in it already made
 // Printable by whoever put it there), a newline.
