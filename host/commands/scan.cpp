@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/cli/json_writer.h"
+#include "host/cli/printable.h"
 #include "host/commands.h"
 #include "host/device/holder.h"
 #include "host/scan_command/notify.h"
@@ -190,7 +191,7 @@ bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
 
 bool PrintFiles(const scan::ScanResult& result) {
   std::string out;
-  for (const std::string& file : result.files) out += file + "\n";
+  for (const std::string& file : result.files) out += Printable(file) + "\n";
   return WriteOut(kScanHelp, out);
 }
 
@@ -247,9 +248,11 @@ int RunScan(int argc, char** argv) {
   bool printed = options.json ? PrintResult(options, status, result, seconds)
                               : status != scan::kScanOk || PrintFiles(result);
   if (options.notify) Notify(status, result);
-  const int code = status != scan::kScanOk ? Failure(kScanHelp, FailureText(status, result))
-                   : printed               ? kExitOk
-                                           : kExitFailure;
+  // The text holds SANE's strings, device and process names: escaped for the terminal.
+  const int code = status != scan::kScanOk
+                       ? Failure(kScanHelp, Printable(FailureText(status, result)))
+                   : printed ? kExitOk
+                             : kExitFailure;
   EndScanningWithin(code);
   return code;
 }
