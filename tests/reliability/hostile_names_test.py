@@ -52,5 +52,37 @@ class HostileNames(unittest.TestCase):
         self.assertNotIn("\x1b", done.stderr)
 
 
+class DoctorKnowsWatch(unittest.TestCase):
+    """doctor takes a holder for the running watch by its program and subcommand, not by its name."""
+
+    def doctor_beside(self, holder_command, ready):
+        scratch = tempfile.mkdtemp(prefix="pushscan-doctor-")
+        try:
+            log = os.path.join(scratch, "log")
+            script = ('%s > "%s" 2>&1 & while ! grep -q "%s" "%s" 2>/dev/null; do sleep 0.05; done; '
+                      '%s doctor; echo "doctor=$?"; kill $! 2>/dev/null; wait'
+                      % (holder_command(scratch), log, ready, log, PUSHSCAN))
+            return emulate([], ["sh", "-c", script], env={"SANE_CONFIG_DIR": scratch})
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    def interface_line(self, run):
+        lines = [line for line in run.stdout.splitlines() if " interface " in line]
+        self.assertTrue(lines, run)
+        return lines[0]
+
+    def test_a_program_named_pushscan_is_no_watch(self):
+        def impostor(scratch):
+            os.symlink(STANDIN, os.path.join(scratch, "pushscan"))
+            return '"%s/pushscan" --hold 8' % scratch
+        run = self.doctor_beside(impostor, "claimed")
+        self.assertRegex(self.interface_line(run), r"^problem +interface +interface 0 is held by process \d+ "
+                                                   r"\(pushscan\)$", run)
+
+    def test_the_running_watch_is_fine(self):
+        run = self.doctor_beside(lambda scratch: "%s watch" % PUSHSCAN, "pushscan: watching the")
+        self.assertRegex(self.interface_line(run), r"^ok +interface +interface 0 is held by pushscan watch", run)
+
+
 if __name__ == "__main__":
     unittest.main()
