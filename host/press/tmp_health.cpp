@@ -33,6 +33,9 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 // up this long, then read in bulk, so a storm costs some 50 wakes a second.
 constexpr double kBurstSeconds = 0.1;
 constexpr long kHoldNanoseconds = 20 * 1000 * 1000;
+// A storm refills the queue as fast as it is read: one check reads this many
+// buffers at most and leaves the rest to the next wake.
+constexpr int kReadsPerCheck = 4;
 
 double Monotonic() {
   timespec now{};
@@ -87,7 +90,7 @@ bool EventTmpMonitor::DrainWatch(std::time_t now, bool* woke) {
   EventFileName(now, &nowName);
   HoldInABurst();
   alignas(inotify_event) static char buffer[65536];
-  for (;;) {
+  for (int reads = 0; reads < kReadsPerCheck; ++reads) {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n <= 0) break;
     *woke = true;
