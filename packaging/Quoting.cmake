@@ -26,19 +26,20 @@ function(pushscan_unit_escape text quote dollars out)
   set(${out} "${escaped}" PARENT_SCOPE)
 endfunction()
 
-# PUSHSCAN_UNIT_PROGRAM: the program as ExecStart='s first word, in double
-# quotes unless it needs none (systemd refuses an executable whose name holds
-# quotes or backslashes, however written). PUSHSCAN_UNIT_SHELL_PROGRAM: the
-# program as a word of the action's shell text, in the shell's double quotes,
-# inside the single quotes ExecStart= holds that text in.
-function(pushscan_unit_words program)
+# PUSHSCAN_UNIT_PROGRAM: bindir/pushscan as ExecStart='s first word, in
+# double quotes unless it needs none (systemd refuses an executable whose name
+# holds quotes or backslashes, however written). PUSHSCAN_UNIT_SHELL_BINDIR:
+# bindir as written inside the shell's double quotes of the action's text,
+# which ExecStart= holds in single quotes.
+function(pushscan_unit_words bindir)
+  set(program "${bindir}/pushscan")
   if(program MATCHES "^[A-Za-z0-9_./:=@+,-]+$")
     set(PUSHSCAN_UNIT_PROGRAM "${program}" PARENT_SCOPE)
   else()
     pushscan_unit_escape("${program}" "\"" OFF word)
     set(PUSHSCAN_UNIT_PROGRAM "\"${word}\"" PARENT_SCOPE)
   endif()
-  string(REGEX REPLACE "([\\\\\"$`])" "\\\\\\1" shell "${program}")
-  pushscan_unit_escape("\"${shell}\"" "'" ON word)
-  set(PUSHSCAN_UNIT_SHELL_PROGRAM "${word}" PARENT_SCOPE)
+  string(REGEX REPLACE "([\\\\\"$`])" "\\\\\\1" shell "${bindir}")
+  pushscan_unit_escape("${shell}" "'" ON word)
+  set(PUSHSCAN_UNIT_SHELL_BINDIR "${word}" PARENT_SCOPE)
 endfunction()

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,6 +33,16 @@ int SignalDescendants(unsigned long long since, int signo, std::set<pid_t>* done
     done->insert(entry.pid);
   }
   return sent;
+}
+
+// Now in the clock ticks of /proc/PID/stat's start times.
+unsigned long long TicksSinceBoot() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return static_cast<unsigned long long>(now.tv_sec) * static_cast<unsigned long long>(ticks) +
+         static_cast<unsigned long long>(now.tv_nsec) /
+             (1000000000ULL / static_cast<unsigned long long>(ticks));
 }
 
 // When each running action started, for SignalAction after the leader ended.
@@ -74,6 +85,9 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
+  // An action that has ended already shows no start time: the clock's reading
+  // before it was started stands in for it.
+  const unsigned long long before = TicksSinceBoot();
   pid_t pid = -1;
   int result = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&files);
@@ -83,7 +97,7 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
     return -1;
   }
   const std::optional<proc::ProcessEntry> started = proc::ReadProcess(pid);
-  gStarted[pid] = started ? started->startTime : 0;
+  gStarted[pid] = started ? started->startTime : before;
   return pid;
 }
 
