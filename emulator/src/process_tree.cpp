@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "host/device/proc_scan.h"
 
 namespace pushscan::emulator {
 namespace {
@@ -31,8 +32,8 @@ std::map<pid_t, ProcessState> ReadProcesses() {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!proc::ReadProcText(std::string("/proc/") + entry->d_name + "/stat", &text)) continue;
     // "PID (COMM) STATE PPID ...": COMM may hold spaces and parentheses.
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;

@@ -1,6 +1,7 @@
 // The one command-line convention of pushscan's subcommands: exit codes, help, messages, getopt_long.
 #include "host/cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,7 @@ void Note(const CommandHelp& help, std::string_view text) {
   Tell(help, "note: " + std::string(text));
 }
 
-std::optional<std::string> ReadInput(const CommandHelp& help, const char* path) {
+std::optional<std::string> ReadInput(const CommandHelp& help, const char* path, std::size_t limit) {
   const bool useStdin = std::strcmp(path, "-") == 0;
   const char* shown = useStdin ? "standard input" : path;
   std::FILE* file = useStdin ? stdin : std::fopen(path, "rb");
@@ -127,12 +128,20 @@ std::optional<std::string> ReadInput(const CommandHelp& help, const char* path) 
   char buffer[65536];
   std::size_t n;
   errno = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  // One byte more than the limit tells a file at the limit from a longer one.
+  while (content.size() <= limit &&
+         (n = std::fread(buffer, 1, std::min(sizeof buffer, limit + 1 - content.size()), file)) > 0)
+    content.append(buffer, n);
   const bool failed = std::ferror(file) != 0;
   const int why = errno != 0 ? errno : EIO;
   if (!useStdin) std::fclose(file);
   if (failed) {
     InputError(help, std::string("cannot read ") + shown + ": " + std::strerror(why));
+    return std::nullopt;
+  }
+  if (content.size() > limit) {
+    InputError(help, std::string(shown) + " holds more than " + std::to_string(limit) +
+                         " bytes, the most pushscan " + help.name + " reads");
     return std::nullopt;
   }
   return content;

@@ -108,9 +108,11 @@ int Failure(const CommandHelp& help, std::string_view problem);
 // "pushscan NAME: note: text" on stderr: worth knowing, not a failure.
 void Note(const CommandHelp& help, std::string_view text);
 
-// The whole content of a file, or of standard input for "-"; nullopt after an
-// InputError naming the file and the system's reason.
-std::optional<std::string> ReadInput(const CommandHelp& help, const char* path);
+// The whole content of a file, or of standard input for "-", of at most limit
+// bytes; nullopt after an InputError naming the file and the system's reason,
+// or saying that it holds more than limit bytes (nothing past limit is read,
+// so /dev/zero or an endless pipe cannot fill memory).
+std::optional<std::string> ReadInput(const CommandHelp& help, const char* path, std::size_t limit);
 
 // The bytes to standard output, flushed; false (after a Failure message) when
 // they could not be written.

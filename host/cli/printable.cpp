@@ -31,9 +31,7 @@ std::string Printable(std::string_view text) {
     std::size_t length = DecodeUtf8(text, at, &codePoint);
     if (length == 0) length = 1;  // not UTF-8: this one byte is escaped
     std::string_view sequence = text.substr(at, length);
-    if (sequence == "\\") {
-      out.append("\\\\");
-    } else if (length == 1 && static_cast<unsigned char>(sequence[0]) >= 0x80) {
+    if (length == 1 && static_cast<unsigned char>(sequence[0]) >= 0x80) {
       AppendEscaped(&out, sequence);
     } else if (IsControl(codePoint)) {
       AppendEscaped(&out, sequence);

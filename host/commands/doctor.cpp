@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/cli/json_writer.h"
+#include "host/cli/printable.h"
 #include "host/commands.h"
 #include "host/device/interfaces.h"
 #include "host/doctor/checks.h"
@@ -41,8 +42,9 @@ bool PrintFindings(const CommandHelp& help, const std::vector<Finding>& findings
   for (const Finding& finding : findings) {
     char head[32];
     std::snprintf(head, sizeof head, "%-8s %-10s ", StateName(finding.state), finding.check);
-    out += head + finding.text + "\n";
-    if (!finding.fix.empty()) out += std::string(20, ' ') + "fix: " + finding.fix + "\n";
+    // Process names, SANE's names and paths come from outside; JSON escapes them itself.
+    out += head + Printable(finding.text) + "\n";
+    if (!finding.fix.empty()) out += std::string(20, ' ') + "fix: " + Printable(finding.fix) + "\n";
   }
   return WriteOut(help, out);
 }

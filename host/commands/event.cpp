@@ -14,6 +14,7 @@
 #include "eventfile/event_tools.h"
 #include "eventfile/eventfile.h"
 #include "host/cli/json_writer.h"
+#include "host/cli/printable.h"
 #include "host/cli/util.h"
 #include "host/commands.h"
 #include "pushscan_config.h"
@@ -184,9 +185,9 @@ bool PrintRecord(const EventFileRecord& record, bool json) {
     out[json_key::kEventData] = hex;
     return PrintJson(kLastHelp, out);
   }
-  return WriteOut(kLastHelp,
-                  std::string("file: ") + record.path + "\ndevice: " + record.deviceName +
-                      "\nport: " + std::to_string(record.port) + "\neventData: " + hex + "\n");
+  return WriteOut(kLastHelp, std::string("file: ") + Printable(record.path) +
+                                 "\ndevice: " + Printable(record.deviceName) + "\nport: " +
+                                 std::to_string(record.port) + "\neventData: " + hex + "\n");
 }
 
 }  // namespace

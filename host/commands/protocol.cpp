@@ -40,12 +40,17 @@ constexpr CommandHelp kAnswerHelp = {
     "and, when the answer hands one back (an accepted StartJobResponse), jobId.\n"
     "A refusal is told in words on stderr as well. An answer holding a zero byte\n"
     "is judged up to that byte, as the device link does with the bytes it received.\n"
+    "A device answer is at most 2048 bytes: input of more than 4096 bytes is not\n"
+    "read on but refused (status 2).\n"
     "\n"
     "  -h, --help  show this text\n"
     "\n"
     "It fails (status 1) for every answer but an acceptance (status 0).\n"};
 
 constexpr option kAnswerOptions[] = {kHelpOption, {}};
+
+// Twice the longest answer the device link takes in.
+constexpr std::size_t kAnswerLimit = 4096;
 
 struct Kind {
   const char* name;
@@ -120,7 +125,7 @@ int RunAnswer(int argc, char** argv) {
     return UsageError(kAnswerHelp,
                       std::string("one answer at a time, not also '") + operands[1] + "'");
   const std::optional<std::string> answer =
-      ReadInput(kAnswerHelp, operands.empty() ? "-" : operands[0]);
+      ReadInput(kAnswerHelp, operands.empty() ? "-" : operands[0], kAnswerLimit);
   if (!answer) return kExitUsage;
   char* jobId = nullptr;
   const ProtocolStatus status = ParseCommandResponse(&jobId, answer->c_str());

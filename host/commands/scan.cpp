@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/cli/json_writer.h"
+#include "host/cli/printable.h"
 #include "host/commands.h"
 #include "host/device/holder.h"
 #include "host/device/sane_usb_name.h"
@@ -218,7 +219,7 @@ void SayBlankPages(const scan::ScanResult& result) {
 
 bool PrintFiles(const scan::ScanResult& result) {
   std::string out;
-  for (const std::string& file : result.files) out += file + "\n";
+  for (const std::string& file : result.files) out += Printable(file) + "\n";
   return WriteOut(kScanHelp, out);
 }
 
@@ -238,7 +239,8 @@ void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
 
 // The status of a failed scan, with its message said.
 int SayFailure(scan::ScanStatus status, const scan::ScanResult& result) {
-  std::string text = FailureText(status, result);
+  // The text holds SANE's strings, device and process names: escaped for the terminal.
+  std::string text = Printable(FailureText(status, result));
   return status == scan::kScanBadOption ? InputError(kScanHelp, text) : Failure(kScanHelp, text);
 }
 

@@ -44,7 +44,11 @@ constexpr CommandHelp kHelp = {
     "lengths count bytes; a byte of a text that is not UTF-8 shows as U+FFFD.\n"
     "\n"
     "It fails when the engine gives an error (result below 0), which it then tells\n"
-    "in words on stderr as well; the JSON is printed all the same.\n"};
+    "in words on stderr as well; the JSON is printed all the same. A document of\n"
+    "more than 16 MiB (16777216 bytes) is not read on but refused (status 2).\n"};
+
+// Far above any protocol document, far below what the engine's offsets hold.
+constexpr std::size_t kDocumentLimit = 16u << 20;
 
 constexpr option kOptions[] = {{"path", required_argument, nullptr, 'p'},
                                {"value", required_argument, nullptr, 'v'},
@@ -227,10 +231,8 @@ int RunXml(int argc, char** argv) {
   }
   XmlArgs args;
   if (const std::optional<int> exit = ParseArgs(argc - 1, argv + 1, &args)) return *exit;
-  const std::optional<std::string> text = ReadInput(kHelp, args.file.c_str());
+  const std::optional<std::string> text = ReadInput(kHelp, args.file.c_str(), kDocumentLimit);
   if (!text) return kExitUsage;
-  if (text->size() > 0x7FFFFFFF)
-    return InputError(kHelp, args.file + " is too large: the engine reads up to 2 GiB");
   if (args.start > std::strlen(text->c_str())) {
     return UsageError(
         kHelp, "--start " + std::to_string(args.start) + " lies beyond the end of the document");

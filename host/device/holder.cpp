@@ -1,44 +1,17 @@
 // Which processes hold a USB device's node open, from /proc: named when the device is busy.
 #include "host/device/holder.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+
+#include "host/device/proc_scan.h"
 
 namespace pushscan::cli {
 namespace {
 
-std::vector<long> NumberedEntries(const std::string& folder) {
-  std::vector<long> numbers;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return numbers;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    long n = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && *end == '\0') numbers.push_back(n);
-  }
-  closedir(dir);
-  return numbers;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool HoldsOpen(long pid, const struct stat& node) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (long fd : NumberedEntries(fds)) {
-    struct stat file {};
-    if (stat((fds + "/" + std::to_string(fd)).c_str(), &file) == 0 && SameFile(file, node))
-      return true;
-  }
-  return false;
-}
+// The walk gives up after this long: it runs on watch's main loop.
+constexpr double kLookupSeconds = 2;
 
 }  // namespace
 
@@ -50,14 +23,10 @@ std::string DeviceNodePath(std::uint8_t bus, std::uint8_t address) {
 
 std::vector<DeviceHolder> FindDeviceHolders(const std::string& path) {
   std::vector<DeviceHolder> holders;
-  struct stat node {};
-  if (stat(path.c_str(), &node) != 0) return holders;
-  for (long pid : NumberedEntries("/proc")) {
-    if (pid == getpid() || !HoldsOpen(pid, node)) continue;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    holders.push_back({static_cast<pid_t>(pid), name});
+  const proc::OpenersResult openers =
+      proc::ProcessesWithNodeOpen(path, proc::NodeMatch::kSameDevice, kLookupSeconds);
+  for (pid_t pid : openers.pids) {
+    if (pid != getpid()) holders.push_back({pid, proc::ProcessName(pid)});
   }
   return holders;
 }

@@ -19,10 +19,13 @@ std::string DeviceNodePath(std::uint8_t bus, std::uint8_t address);
 
 // The processes other than this one with an open file on the device node at
 // path, compared by the file's identity (the same device, whatever path opened
-// it). Processes whose descriptors this user may not read are not seen.
+// it). Processes whose descriptors this user may not read are not seen. Only
+// descriptors whose link names a USB node are looked at, and the walk ends
+// after 2 s: it never waits on another file system.
 std::vector<DeviceHolder> FindDeviceHolders(const std::string& path);
 
-// "process 1234 (scanimage)", several joined with ", ".
+// "process 1234 (scanimage)", several joined with ", ". The names are as the
+// processes chose them: Printable() them for a terminal.
 std::string DescribeHolders(const std::vector<DeviceHolder>& holders);
 
 }  // namespace pushscan::cli

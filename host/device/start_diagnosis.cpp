@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "host/cli/printable.h"
 #include "host/device/holder.h"
 #include "host/device/interfaces.h"
 #include "pushscan_config.h"
@@ -35,7 +36,8 @@ std::string NoPermission(const std::string& device, const std::string& node) {
 }
 
 std::string Busy(const std::string& device, const std::string& node) {
-  std::string holders = node.empty() ? "" : DescribeHolders(FindDeviceHolders(node));
+  // The names are the processes' own choice: never raw to a terminal.
+  std::string holders = node.empty() ? "" : Printable(DescribeHolders(FindDeviceHolders(node)));
   return "interface 0 of " + device + " is held by another program" +
          (holders.empty() ? "" : ": " + holders) +
          "; pushscan can watch it once that program lets go (a scanner program run outside "

@@ -60,12 +60,35 @@ std::string InstalledRule() {
   return "";
 }
 
-// Who holds the node, and whether every holder is a pushscan (a running watch).
-std::string Holders(const std::string& node, bool* onlyPushscan) {
+std::string LinkText(const std::string& link) {
+  char text[4096];
+  const ssize_t n = readlink(link.c_str(), text, sizeof text);
+  std::string path = n > 0 && static_cast<std::size_t>(n) < sizeof text ? std::string(text, n) : "";
+  // A watch that runs on while its program was replaced still counts.
+  constexpr char kDeleted[] = " (deleted)";
+  if (path.size() > sizeof kDeleted &&
+      path.compare(path.size() - (sizeof kDeleted - 1), sizeof kDeleted - 1, kDeleted) == 0)
+    path.resize(path.size() - (sizeof kDeleted - 1));
+  return path;
+}
+
+// A running `pushscan watch`: this very program, run with watch as its
+// subcommand. A name is no proof: any program may call itself pushscan.
+bool IsRunningWatch(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string exe = LinkText(proc + "/exe");
+  if (exe.empty() || exe != LinkText("/proc/self/exe")) return false;
+  std::ifstream file(proc + "/cmdline");
+  std::string program, subcommand;
+  return std::getline(file, program, '\0') && std::getline(file, subcommand, '\0') &&
+         subcommand == "watch";
+}
+
+// Who holds the node, and whether every holder is a running pushscan watch.
+std::string Holders(const std::string& node, bool* onlyWatch) {
   const std::vector<DeviceHolder> holders = FindDeviceHolders(node);
-  *onlyPushscan = !holders.empty();
-  for (const DeviceHolder& holder : holders)
-    *onlyPushscan = *onlyPushscan && holder.name == "pushscan";
+  *onlyWatch = !holders.empty();
+  for (const DeviceHolder& holder : holders) *onlyWatch = *onlyWatch && IsRunningWatch(holder.pid);
   return DescribeHolders(holders);
 }
 

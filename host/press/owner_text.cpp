@@ -1,6 +1,8 @@
 // A user id as people read it: "uid 1001 (alice)", the name when the system knows one.
 #include "host/press/owner_text.h"
 
+#include "host/cli/printable.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ std::string OwnerText(uid_t uid) {
   passwd* found = nullptr;
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_name != nullptr && found->pw_name[0] != '\0') {
-    text += " (" + std::string(found->pw_name) + ")";
+    text += " (" + Printable(found->pw_name) + ")";
   }
   return text;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "eventfile/event_exact.h"
+#include "host/cli/printable.h"
 #include "host/press/owner_text.h"
 #include "pushscan_config.h"
 
@@ -42,7 +43,7 @@ std::string Reason(const EventFileEntry& entry) {
 }
 
 std::string Refusal(const char* path, const std::string& reason) {
-  return std::string("refused ") + path + " as this press's event file: " + reason;
+  return "refused " + Printable(path) + " as this press's event file: " + reason;
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "eventfile/event_exact.h"
 #include "eventfile/eventfile.h"
 #include "host/press/owner_text.h"
+#include "runtime/files.h"
 
 namespace pushscan::cli {
 namespace {
@@ -23,8 +25,16 @@ namespace {
 // More taken names than this are not kept one by one; the line then says "at least".
 constexpr std::size_t kTakenLimit = 4096;
 
-constexpr std::uint32_t kWatchMask =
-    IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR;
+// Only new names: another user's writes, renames of contents and utime() storms
+// on files of /tmp wake nobody.
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+// A wake this soon after the last one is part of a burst: events are let pile
+// up this long, then read in bulk, so a storm costs some 50 wakes a second.
+constexpr double kBurstSeconds = 0.1;
+constexpr long kHoldNanoseconds = 20 * 1000 * 1000;
+// A storm refills the queue as fast as it is read: one check reads this many
+// buffers at most and leaves the rest to the next wake.
+constexpr int kReadsPerCheck = 4;
 
 // A name that may be an event name of now or later: the digits run from year to
 // second, so such names sort at or after the name of now.
@@ -57,12 +67,22 @@ bool EventTmpMonitor::Watch() {
 
 // Reads every waiting event; true when one of them may concern an event name.
 // An overflowed queue has lost names, so the directory is listed again.
+void EventTmpMonitor::HoldInABurst() {
+  const double now = MonotonicSeconds();
+  if (lastWake_ >= 0 && now - lastWake_ < kBurstSeconds) {
+    timespec hold{0, kHoldNanoseconds};
+    nanosleep(&hold, nullptr);
+  }
+  lastWake_ = MonotonicSeconds();
+}
+
 bool EventTmpMonitor::DrainWatch(std::time_t now, bool* woke) {
   bool names = false;
   std::string nowName;
   EventFileName(now, &nowName);
-  alignas(inotify_event) char buffer[16384];
-  for (;;) {
+  HoldInABurst();
+  alignas(inotify_event) static char buffer[65536];
+  for (int reads = 0; reads < kReadsPerCheck; ++reads) {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n <= 0) break;
     *woke = true;
@@ -99,11 +119,13 @@ void EventTmpMonitor::Consider(const char* name, std::time_t now) {
   if (!EventNameSecondsAhead(name, now, &ahead) || ahead < 0) return;
   struct stat info {};
   if (lstat((directory_ + "/" + name).c_str(), &info) != 0 || info.st_uid == owner_) return;
-  if (taken_.size() >= kTakenLimit && taken_.count(name) == 0) {
+  const bool fresh = taken_.count(name) == 0;
+  if (taken_.size() >= kTakenLimit && fresh) {
     takenOverflow_ = true;
     return;
   }
   taken_[name] = info.st_uid;
+  newTaken_ = newTaken_ || fresh;
 }
 
 void EventTmpMonitor::ScanWindow(std::time_t now) {
@@ -187,16 +209,26 @@ std::vector<std::string> EventTmpMonitor::Check(std::time_t now) {
   if (!listed_) ListAll(now);
   Prune(now);
   ScanWindow(now);
+  for (std::string& line : TakenLines(now)) lines.push_back(std::move(line));
+  return lines;
+}
+
+// Said when the owners change; while they stay, again only as long as new
+// names are taken, once in kTakenRepeatSeconds, or at once after a lost press.
+std::vector<std::string> EventTmpMonitor::TakenLines(std::time_t now) {
   const std::string taken = TakenProblem();
-  // Said again only when the owners change, not as seconds pass.
   std::string key;
   for (uid_t uid : Owners()) key += std::to_string(uid) + " ";
-  if (key != takenSaid_) {
-    lines.push_back(taken.empty() ? "the event file names of the coming seconds are free again"
-                                  : "warning: " + taken);
-    takenSaid_ = key;
-  }
-  return lines;
+  const bool due = now - takenSaidAt_ >= kTakenRepeatSeconds || now < takenSaidAt_;
+  const bool again = !taken.empty() && (pressLost_ || (newTaken_ && due));
+  pressLost_ = false;
+  if (key == takenSaid_ && !again) return {};
+  const bool still = key == takenSaid_;
+  takenSaid_ = key;
+  takenSaidAt_ = now;
+  newTaken_ = false;
+  if (taken.empty()) return {"the event file names of the coming seconds are free again"};
+  return {std::string(still ? "warning: still: " : "warning: ") + taken};
 }
 
 }  // namespace pushscan::cli

@@ -13,6 +13,8 @@ namespace pushscan::cli {
 
 // Names of this many coming seconds are looked at one by one on every check.
 inline constexpr int kEventNameWindow = 60;
+// While others go on taking names, the warning is said again at most this often.
+inline constexpr long kTakenRepeatSeconds = 60;
 
 // Watches one directory for what keeps the plug-in from writing its event files
 // there as owner: no room, no inode, no right to write, or names of the coming
@@ -31,11 +33,18 @@ class EventTmpMonitor {
   // The descriptor to poll for input, or -1 without a watch.
   int Fd() const { return fd_; }
   // Takes in what the watch has seen, looks again, and gives the lines to say:
-  // one when a problem appears or changes, one when it is gone.
+  // one when a problem appears or changes, one when it is gone, and the
+  // warning about taken names again while new ones keep being taken (at most
+  // once in kTakenRepeatSeconds) or after NoteUnrecordedPress.
   std::vector<std::string> Check(std::time_t now);
+  // A press came without an event file of its own: the next Check says the
+  // taken names again, whenever they were last said.
+  void NoteUnrecordedPress() { pressLost_ = true; }
 
  private:
   bool DrainWatch(std::time_t now, bool* woke);
+  void HoldInABurst();
+  std::vector<std::string> TakenLines(std::time_t now);
   void ListAll(std::time_t now);
   void Consider(const char* name, std::time_t now);
   void ScanWindow(std::time_t now);
@@ -53,6 +62,10 @@ class EventTmpMonitor {
   bool takenOverflow_ = false;
   std::string roomSaid_;
   std::string takenSaid_;
+  std::time_t takenSaidAt_ = 0;
+  bool newTaken_ = false;   // a name was taken since the warning was last said
+  bool pressLost_ = false;  // a press found no file of its own since then
+  double lastWake_ = -1;    // monotonic seconds of the last read of the watch
 };
 
 }  // namespace pushscan::cli

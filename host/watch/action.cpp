@@ -3,15 +3,63 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "host/device/proc_scan.h"
 
 namespace pushscan::cli {
+namespace {
+
+// A process forking while it is signalled may leave a child unseen by one
+// walk; the walk is made again until it finds nobody new.
+constexpr int kSignalPasses = 4;
+
+// Signals every process below this one that started no earlier than the
+// action: the action's descendants, wherever they went. Earlier ones are
+// left alone (what an earlier action left running on purpose is not this one's).
+int SignalDescendants(unsigned long long since, int signo, std::set<pid_t>* done) {
+  int sent = 0;
+  for (const proc::ProcessEntry& entry : proc::Descendants(proc::ListProcesses(), getpid())) {
+    if (entry.startTime < since || done->count(entry.pid) != 0) continue;
+    if (kill(entry.pid, signo) == 0) ++sent;
+    done->insert(entry.pid);
+  }
+  return sent;
+}
+
+// Now in the clock ticks of /proc/PID/stat's start times.
+unsigned long long TicksSinceBoot() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return static_cast<unsigned long long>(now.tv_sec) * static_cast<unsigned long long>(ticks) +
+         static_cast<unsigned long long>(now.tv_nsec) /
+             (1000000000ULL / static_cast<unsigned long long>(ticks));
+}
+
+// When each running action started, for SignalAction after the leader ended.
+std::map<pid_t, unsigned long long> gStarted;
+
+}  // namespace
+
+void BecomeSubreaper() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
 
 pid_t StartAction(const std::string& command, const std::vector<std::string>& environment,
                   std::string* error) {
+  BecomeSubreaper();
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
@@ -37,6 +85,9 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
+  // An action that has ended already shows no start time: the clock's reading
+  // before it was started stands in for it.
+  const unsigned long long before = TicksSinceBoot();
   pid_t pid = -1;
   int result = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&files);
@@ -45,17 +96,31 @@ pid_t StartAction(const std::string& command, const std::vector<std::string>& en
     *error = std::string("cannot start the action: ") + std::strerror(result);
     return -1;
   }
+  const std::optional<proc::ProcessEntry> started = proc::ReadProcess(pid);
+  gStarted[pid] = started ? started->startTime : before;
   return pid;
 }
 
 void SignalAction(pid_t action, int signo) {
-  if (action > 0) kill(-action, signo);
+  if (action <= 0) return;
+  // Its group (where a shell's pipeline lives), the leader even when it left
+  // that group, and the rest of its tree.
+  kill(-action, signo);
+  kill(action, signo);
+  const auto started = gStarted.find(action);
+  const unsigned long long since = started != gStarted.end() ? started->second : 0;
+  std::set<pid_t> done{action};
+  for (int pass = 0; pass < kSignalPasses && SignalDescendants(since, signo, &done) > 0; ++pass) {
+  }
 }
 
 void ReapChildren(const std::function<void(pid_t pid, int status)>& ended) {
   int status = 0;
   pid_t pid;
-  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) ended(pid, status);
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    gStarted.erase(pid);
+    ended(pid, status);
+  }
 }
 
 std::string DescribeEnd(int status) {

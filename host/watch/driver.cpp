@@ -178,7 +178,10 @@ void WatchDriver::OnPluginPress(const LoopMessage& message) {
     press.deviceVariables = DeviceVariables(press.report.location, press.report.eventData[4]);
   }
   const std::time_t time = press.report.time;
+  const bool lost = !press.found;
   Feed(PressEvent{std::move(press)});
+  // A press without its file may have lost its name to another user: say who holds them.
+  if (lost && tmp_) tmp_->NoteUnrecordedPress();
   CheckTmp();
   SweepOldEventFiles(time);
 }

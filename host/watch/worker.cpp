@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "host/device/proc_scan.h"
 
 namespace pushscan::cli {
 namespace {
@@ -18,29 +18,17 @@ std::string TaskFile(pid_t tid, const char* name) {
   return "/proc/self/task/" + std::to_string(tid) + "/" + name;
 }
 
-// Field 22 of stat; the name in field 2 may hold spaces and parentheses, so
-// the count starts after its last ')'. State Z or X: the thread has ended.
+// The thread's start time (field 22 of its stat); none once it has ended (state Z or X).
 std::optional<unsigned long long> StartTimeOf(pid_t tid) {
-  std::ifstream file(TaskFile(tid, "stat"));
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  std::string state, field;
-  fields >> state;
-  if (state == "Z" || state == "X") return std::nullopt;
-  for (int i = 4; i < 22 && fields >> field; ++i) {
-  }
-  unsigned long long start = 0;
-  if (!(fields >> start)) return std::nullopt;
-  return start;
+  std::optional<proc::ProcessEntry> task = proc::ReadStat(TaskFile(tid, "stat"), tid);
+  if (!task) return std::nullopt;
+  return task->startTime;
 }
 
 std::string NameOf(pid_t tid) {
-  std::ifstream file(TaskFile(tid, "comm"));
   std::string name;
-  std::getline(file, name);
-  return name;
+  proc::ReadProcText(TaskFile(tid, "comm"), &name);
+  return name.substr(0, name.find('\n'));
 }
 
 bool Contains(const std::vector<TaskId>& tasks, const TaskId& task) {

@@ -110,7 +110,8 @@ class Ending(EventFileTest):
 
     def test_watch_has_its_action_grace_and_nothing_outlives_the_emulator(self):
         # The action ignores SIGTERM, and starts a helper in a session of its own that
-        # ignores it too: watch kills the action after its 5 s, the emulator the helper.
+        # ignores it too: watch kills the action after its 5 s, and the helper as the
+        # subreaper of what its actions start; the emulator ends anything left after that.
         pids = os.path.join(self.scratch, "pids")
         action = ("trap '' TERM; setsid sleep 604 & echo $$ $! > '%s'; exec sleep 605" % pids)
         proc = subprocess.Popen([EMULATE] + PRESS_WHEN_WATCHED + ["--press-at", "0", "--", PUSHSCAN, "watch",
@@ -128,7 +129,6 @@ class Ending(EventFileTest):
         self.assertTrue(started, err)
         self.assertIn("did not end on SIGTERM; killing it", err, "watch killed its action itself")
         self.assertEqual(proc.returncode, 0, err)  # watch ended by itself, within the grace
-        self.assertIn("emulator: the command left 1 process running; ending them", err)
         action_pid, helper = self.pids("pids")
         self.assertFalse(running(action_pid, ["sleep", "605"]))
         self.assertFalse(running(helper, ["sleep", "604"]))

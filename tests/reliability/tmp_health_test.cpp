@@ -81,6 +81,34 @@ TEST(TakenNames, FarAheadSeenAtStartAndWhenMade) {
   EXPECT_NE(lines[0].find("at 1 coming second"), std::string::npos) << lines[0];
 }
 
+// Another user who keeps taking names is told of again, at most once a
+// minute, and at once when a press found no file of its own; names that stay
+// as they were are not said again.
+TEST(TakenNames, SaidAgainWhileNewOnesAreTakenAndAfterALostPress) {
+  ScratchDir dir;
+  const std::time_t now = std::time(nullptr);
+  Plant(dir, now, 3600);
+  EventTmpMonitor monitor(dir.path(), kSomeoneElse);
+  ASSERT_TRUE(monitor.Watch()) << std::strerror(errno);
+  ASSERT_EQ(monitor.Check(now).size(), 1u);
+  const auto takeAnother = [&](int ahead) {
+    Plant(dir, now, ahead);
+    return WatchReports(monitor);
+  };
+  ASSERT_TRUE(takeAnother(3601));
+  EXPECT_EQ(monitor.Check(now + 1), std::vector<std::string>{}) << "not twice in a minute";
+  ASSERT_TRUE(takeAnother(3602));
+  const std::vector<std::string> again = monitor.Check(now + kTakenRepeatSeconds);
+  ASSERT_EQ(again.size(), 1u) << Joined(again);
+  EXPECT_EQ(again[0].rfind("warning: still: presses cannot be recorded at 3 coming seconds", 0), 0u)
+      << again[0];
+  EXPECT_EQ(monitor.Check(now + 5 * kTakenRepeatSeconds), std::vector<std::string>{})
+      << "no new name taken: nothing to say";
+  monitor.NoteUnrecordedPress();
+  EXPECT_EQ(monitor.Check(now + 5 * kTakenRepeatSeconds).size(), 1u) << "a lost press";
+  EXPECT_EQ(monitor.Check(now + 5 * kTakenRepeatSeconds), std::vector<std::string>{});
+}
+
 // Names the writer can no longer meet, and the owner's own names, cost no press.
 TEST(TakenNames, PastAndOwnNamesAreNotTaken) {
   ScratchDir dir;

@@ -22,6 +22,11 @@ TEST_P(PrintableTest, EscapesWhatATerminalActsOn) {
   EXPECT_EQ(Printable(GetParam().in), GetParam().out);
 }
 
+// Layers escape what they make and the printer escapes what it prints: twice is once.
+TEST_P(PrintableTest, EscapingTwiceChangesNothing) {
+  EXPECT_EQ(Printable(Printable(GetParam().in)), GetParam().out);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, PrintableTest,
     ::testing::Values(Case{"Plain", "scanimage", "scanimage"},
@@ -37,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\\xc2\\x9b2J"},
                       Case{"BrokenUtf8ByteByByte", "\xff\xc3", "\\xff\\xc3"},
                       Case{"NulInside", std::string("a\0b", 3), "a\\x00b"},
-                      Case{"BackslashDoubled", "a\\x1b", "a\\\\x1b"}),
+                      Case{"BackslashStays", "a\\b", "a\\b"}),
     [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 }  // namespace
