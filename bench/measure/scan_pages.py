@@ -59,7 +59,7 @@ def memory(bin_path, scratch):
     print("| job | pushscan scan | scanimage | budget (1.5 x scanimage + 10 MB) |")
     print("| --- | ---: | ---: | ---: |")
     jobs = [(m, dpi, fmt, False) for fmt in ("pdf", "png") for m in ("color", "gray") for dpi in (75, 300, 600)]
-    jobs += [("color", 150, "pdf", True), ("color", 150, "pdf", "one")]
+    jobs += [("color", 150, "pdf", True), ("color", 150, "pdf", "one"), ("color", 600, "pdf", True)]
     for mode, dpi, fmt, feeder in jobs:
         sane_mode = "Color" if mode == "color" else "Gray"
         out = os.path.join(scratch, "mem")
@@ -72,7 +72,7 @@ def memory(bin_path, scratch):
         if feeder is True:
             ours += ["--source", "adf"]
             theirs += ["--source", "Automatic Document Feeder", "--batch=" + os.path.join(out, "p%d." + fmt)]
-            name = "feeder, 10 colour pages at 150 dpi, PDF"
+            name = "feeder, 10 colour pages at %d dpi, PDF" % dpi
         else:
             theirs += ["-o", os.path.join(out, "scan." + fmt)]
             if feeder == "one":

@@ -138,6 +138,15 @@ ScanStatus PdfPageRouter::Begin(const PageFormat& format) {
 
 namespace {
 
+// The spooled bytes at offset into pipeline, in one write; the copy read for
+// it is gone on return.
+void PipeSpooled(const SpoolFile& spool, off_t offset, off_t length, Pipeline* pipeline) {
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+  if (!spool.ReadAt(offset, bytes.data(), bytes.size()))
+    throw std::runtime_error("cannot read the spool");
+  pipeline->write(bytes.data(), bytes.size());
+}
+
 // The image: the spooled bytes as they are, read back only while qpdf writes.
 Object ImageObject(PdfWriter* writer, off_t offset, off_t length) {
   const PageFormat& format = writer->format;
@@ -152,20 +161,22 @@ Object ImageObject(PdfWriter* writer, off_t offset, off_t length) {
                   Object::newName(format.channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
   dict.replaceKey("/BitsPerComponent", Object::newInteger(lineart ? 1 : 8));
   const SpoolFile* spool = &writer->spool;
-  // qpdf's writer holds a stream's bytes whole while it writes the stream
-  // (it needs its /Length first): about three times the page's bytes at its
-  // peak when they come in one piece, a quarter more piece by piece, as its
-  // buffer grows by doubling (docs/PERFORMANCE.md).
+  // qpdf's writer holds a stream's bytes whole while it writes it, whatever
+  // its settings: it gathers them in a buffer of its own (for /Length) and
+  // copies that buffer once more before writing it, twice the page's bytes
+  // at the peak. The bytes go over in one piece, as that buffer grows by
+  // doubling from smaller ones, and ours are freed before qpdf's copy.
   auto provide = [spool, offset, length](Pipeline* pipeline) {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
-    if (!spool->ReadAt(offset, bytes.data(), bytes.size()))
-      throw std::runtime_error("cannot read the spool");
-    pipeline->write(bytes.data(), bytes.size());
-    bytes = {};
+    PipeSpooled(*spool, offset, length, pipeline);
     pipeline->finish();
   };
   image.replaceStreamData(provide, Object::newName(lineart ? "/FlateDecode" : "/DCTDecode"),
                           Object::newNull());
+  // Not to be filtered: a filtered try, even one that changes nothing (a JPEG
+  // at decode level none), asks for the bytes again while the first buffer
+  // is still held, three times the page's bytes; it would also inflate and
+  // deflate again the line art's bits.
+  image.setFilterOnWrite(false);
   return image;
 }
 

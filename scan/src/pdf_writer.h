@@ -40,7 +40,8 @@ void SetPdfLayerFont(PdfWriter* writer, std::string trueType);
 // Lays the page's words under its image as invisible text; none: no layer.
 ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words);
 
-// The whole document to fd; kScanOutputFailed when a write or a read back fails.
+// The whole document to fd; kScanOutputFailed when a write or a read back
+// fails. qpdf holds each image's bytes, twice, while it writes that image.
 ScanStatus WritePdf(PdfWriter* writer, int fd);
 
 // Frees the writer and its temporary file; safe with null.
