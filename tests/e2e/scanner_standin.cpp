@@ -1,11 +1,13 @@
 // scanner_standin: a stand-in for a scanner program, as an action of pushscan watch runs it.
 //
-// scanner_standin [--hold SECONDS]
+// scanner_standin [--hold SECONDS | --hold-until-eof]
 // Opens the device at PUSHSCAN_USB_BUS / PUSHSCAN_USB_ADDRESS (else the first
 // device of the supported model), claims interface 0 as a scanner driver does,
-// keeps it SECONDS (default 0), does one bulk exchange (a command out, its
-// answer in), releases it and exits 0. A libusb failure is printed on stderr
-// and becomes the exit status: the error code's magnitude (BUSY: 6, ACCESS: 3).
+// says so on stdout ("scanner: claimed interface 0 ..."), keeps it SECONDS
+// (default 0) or until its standard input ends, does one bulk exchange (a
+// command out, its answer in), releases it and exits 0. A libusb failure is
+// printed on stderr and becomes the exit status: the error code's magnitude
+// (BUSY: 6, ACCESS: 3).
 #include <libusb-1.0/libusb.h>
 
 #include <chrono>
@@ -71,7 +73,12 @@ int Scan(libusb_device* device, double holdSeconds) {
   std::printf("scanner: claimed interface 0 of bus %d address %d\n", libusb_get_bus_number(device),
               libusb_get_device_address(device));
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::duration<double>(holdSeconds));
+  if (holdSeconds < 0) {  // --hold-until-eof: a test lets go by closing the pipe
+    while (std::fgetc(stdin) != EOF) {
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(holdSeconds));
+  }
   int result = Exchange(handle);
   libusb_release_interface(handle, 0);
   libusb_close(handle);
@@ -84,8 +91,10 @@ int main(int argc, char** argv) {
   double hold = 0;
   if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
     hold = std::atof(argv[2]);
+  } else if (argc == 2 && std::strcmp(argv[1], "--hold-until-eof") == 0) {
+    hold = -1;
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: scanner_standin [--hold SECONDS]\n");
+    std::fprintf(stderr, "usage: scanner_standin [--hold SECONDS | --hold-until-eof]\n");
     return 2;
   }
   libusb_context* context = nullptr;
