@@ -1,4 +1,4 @@
-# Shared helpers of the end-to-end tests: running commands under the emulated device, waiting for their lines.
+# Shared helpers of the end-to-end tests: running commands under the emulated device, waiting for their lines and states.
 import os
 import re
 import shutil
@@ -79,6 +79,53 @@ def emulate(options, command=(), timeout=60, env=None):
         return Run(proc.returncode, proc.stdout, proc.stderr)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _threads(pid):
+    """{tid: (wait channel, voluntary context switches)} of the threads of pid but its main
+    one and libusb's own event thread."""
+    found = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        task = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(task + "comm") as f:
+                if int(tid) == pid or f.read().strip() == "libusb_event":
+                    continue
+            with open(task + "wchan") as f:
+                wchan = f.read()
+            with open(task + "status") as f:
+                switches = int(next(line.split()[1] for line in f if line.startswith("voluntary_ctxt_switches:")))
+        except (OSError, StopIteration, ValueError):
+            continue  # a thread that has just ended
+        found[tid] = (wchan, switches)
+    return found
+
+
+# A worker waiting in a transfer reaps over and over: the emulated device node is
+# a plain file to poll(), and the emulator holds each empty reap 1.5 ms. So in
+# 100 ms it blocks dozens of times, and REAPING times even on a busy machine; a
+# thread blocked for good (the hot-plug watch's) not at all, the quiet period's
+# 100 ms sleeps twice at most.
+REAPING = 4
+SPAN = 0.1
+
+
+def worker_seen_in(pid, kind="transfer", timeout=LINE_DEADLINE):
+    """Whether the plug-in's worker thread in pushscan process pid is seen inside kind within
+    timeout: "transfer", waiting for a transfer to end (the read of the interrupt pipe or of an
+    answer); "sleep", the quiet period after a press. The marker of a state, seen from /proc."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        first, since = _threads(pid), time.monotonic()
+        while time.monotonic() - since < SPAN:
+            now = _threads(pid)
+            if kind == "sleep" and any("nanosleep" in wchan for wchan, _ in now.values()):
+                return True
+            if kind == "transfer" and any(tid in first and switches - first[tid][1] >= REAPING
+                                          for tid, (_, switches) in now.items()):
+                return True
+            time.sleep(0.005)
+    return False
 
 
 class Stream:

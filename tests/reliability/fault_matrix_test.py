@@ -55,7 +55,7 @@ class MatrixTest(unittest.TestCase):
         took = session.terminate()
         self.assertEqual(session.finish(), 0, session.log())
         self.assertLess(took, STOP_BOUND, session.log())
-        self.assertIn("device: interface 0 released", session.err.text())
+        session.expect(r"^device: interface 0 released")  # its line may still be on the way to us
         return took * 1000
 
 

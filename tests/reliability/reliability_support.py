@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PUSHSCAN_SOURCE_DIR", ""), "tests", "e2e"))
 from e2e_support import (EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, Stream, emulate,  # noqa: E402,F401
-                         environment, wait_until)
+                         environment, wait_until, worker_seen_in)
 from proc_counts import Counts, has_ended, wait_for_child  # noqa: E402
 
 MAIN_LOCATION = 0x01300000
@@ -118,52 +118,12 @@ class Session:
             raise AssertionError("the emulator did not end within %.0f s\n%s" % (timeout, self.log()))
 
 
-def _threads(pid):
-    """{tid: (wait channel, voluntary context switches)} of the threads of pid but its main
-    one and libusb's own event thread."""
-    found = {}
-    for tid in os.listdir("/proc/%d/task" % pid):
-        task = "/proc/%d/task/%s/" % (pid, tid)
-        try:
-            with open(task + "comm") as f:
-                if int(tid) == pid or f.read().strip() == "libusb_event":
-                    continue
-            with open(task + "wchan") as f:
-                wchan = f.read()
-            with open(task + "status") as f:
-                switches = int(next(line.split()[1] for line in f if line.startswith("voluntary_ctxt_switches:")))
-        except (OSError, StopIteration, ValueError):
-            continue  # a thread that has just ended
-        found[tid] = (wchan, switches)
-    return found
-
-
-# A worker waiting in a transfer reaps over and over: the emulated device node is
-# a plain file to poll(), and the emulator holds each empty reap 1.5 ms. So in
-# 100 ms it blocks dozens of times, and REAPING times even on a busy machine; a
-# thread blocked for good (the hot-plug watch's) not at all, the quiet period's
-# 100 ms sleeps twice at most.
-REAPING = 4
-SPAN = 0.1
-
-
 def wait_for_worker(session, kind="transfer", timeout=WAIT):
-    """Returns once the plug-in's worker thread is seen inside kind: "transfer", waiting for a
-    transfer to end (the read of the interrupt pipe or of an answer); "sleep", the quiet period
-    after a press. The marker of the state the tests put it in, seen from /proc."""
-    pid = session.command_pid()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        first, since = _threads(pid), time.monotonic()
-        while time.monotonic() - since < SPAN:
-            now = _threads(pid)
-            if kind == "sleep" and any("nanosleep" in wchan for wchan, _ in now.values()):
-                return
-            if kind == "transfer" and any(tid in first and switches - first[tid][1] >= REAPING
-                                          for tid, (_, switches) in now.items()):
-                return
-            time.sleep(0.005)
-    raise AssertionError("the plug-in's worker was not seen in a %s within %.0f s\n%s" % (kind, timeout, session.log()))
+    """Returns once the plug-in's worker thread in the session's pushscan is seen inside kind
+    (see worker_seen_in); fails with the session's log otherwise."""
+    if not worker_seen_in(session.command_pid(), kind, timeout):
+        raise AssertionError("the plug-in's worker was not seen in a %s within %.0f s\n%s"
+                             % (kind, timeout, session.log()))
 
 
 def event_names():
