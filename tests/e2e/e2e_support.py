@@ -192,6 +192,29 @@ class Stream:
             return "".join(line + "\n" for line in self.lines)
 
 
+def process_tree(pid):
+    """What pid and its descendants are doing, a line per thread (state, wait channel), for a
+    failure's message: where a run that says nothing more is stuck."""
+    lines = []
+
+    def walk(pid, depth):
+        try:
+            for tid in sorted(os.listdir("/proc/%d/task" % pid), key=int):
+                task = "/proc/%d/task/%s/" % (pid, tid)
+                with open(task + "comm") as comm, open(task + "wchan") as wchan, open(task + "stat") as stat:
+                    lines.append("%s%d/%s %s %s %s" % ("  " * depth, pid, tid, comm.read().strip(),
+                                                       stat.read().rsplit(")", 1)[1].split()[0], wchan.read()))
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                children = [int(child) for child in f.read().split()]
+        except OSError:
+            return
+        for child in children:
+            walk(child, depth + 1)
+
+    walk(pid, 0)
+    return "\n".join(lines)
+
+
 def wait_until(condition, what, timeout=LINE_DEADLINE, step=0.02):
     """Polls condition() until it holds; fails naming what when the deadline passes."""
     deadline = time.monotonic() + timeout

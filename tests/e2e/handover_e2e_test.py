@@ -11,7 +11,7 @@ import time
 import unittest
 
 from e2e_support import (EMULATE, HOLD_FUNCTIONS, LINE_DEADLINE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, STANDIN, Run,
-                         Stream, emulate, environment, wait_until)
+                         Stream, emulate, environment, process_tree, wait_until)
 from watch_e2e_test import EventFileTest, claims, watch
 
 HANDED_OVER = "pushscan: the %s is handed over to the action" % MODEL
@@ -60,7 +60,10 @@ class Session:
     def wait_for(self, pattern, timeout=LINE_DEADLINE):
         """The first stderr line (from the last one found on) matching pattern; fails the test
         at the end of stderr or the deadline."""
-        at = self.err.expect(pattern, self.seen, timeout)
+        try:
+            at = self.err.expect(pattern, self.seen, timeout)
+        except AssertionError as e:
+            raise AssertionError("%s\n--- processes\n%s" % (e, process_tree(self.proc.pid))) from None
         self.seen = at + 1
         return self.err.line(at)
 
