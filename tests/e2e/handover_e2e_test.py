@@ -97,6 +97,14 @@ class Session:
         return self.err.text()
 
 
+def can_become_another_user():
+    """Root that setpriv can turn into nobody: not so in a user namespace that maps root alone."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return False
+    return subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"],
+                          capture_output=True).returncode == 0
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -306,8 +314,8 @@ class Device(Scratch):
     def test_no_permission_names_the_udev_rule(self):
         # The node of a device without pushscan's rule: root's alone. The rest of the
         # testbed stays open to the other user, as sysfs is.
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("needs root and setpriv to run watch as another user")
+        if not can_become_another_user():
+            self.skipTest("needs root and setpriv to run watch as another user (a user namespace maps root alone)")
         script = ('chmod -R a+rX "$UMOCKDEV_DIR"; chmod 1777 "$UMOCKDEV_DIR"; chmod 755 "$(dirname "$UMOCKDEV_DIR")"; '
                   'find "$UMOCKDEV_DIR/ioctl" -type s -exec chmod 666 {} +; '
                   'chmod 600 "$UMOCKDEV_DIR/dev/bus/usb/001/002"; '
