@@ -4,10 +4,10 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
-from e2e_support import EMULATE, IDS, OTHER_IDS, PROBE, STANDIN, emulate, environment
+from e2e_support import (EMULATE, HOLD_FUNCTIONS, IDS, LINE_DEADLINE, OTHER_IDS, PROBE, STANDIN, Stream, emulate,
+                         environment)
 
 
 class Enumeration(unittest.TestCase):
@@ -63,14 +63,22 @@ class Transfers(unittest.TestCase):
             proc = subprocess.Popen([EMULATE, "--interactive", "--", PROBE, "read", "2"], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                     env=environment({"TMPDIR": scratch}))
-            time.sleep(0.3)
-            proc.stdin.write("\n\n")
-            proc.stdin.flush()
-            out, err = proc.communicate(timeout=30)
+            out, err = Stream(proc.stdout), Stream(proc.stderr)
+            try:
+                err.expect(r"^emulator: press Enter to press the button$")  # it reads its stdin from now on
+                proc.stdin.write("\n\n")
+                proc.stdin.close()
+                proc.wait(timeout=LINE_DEADLINE)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                out.thread.join(10)
+                err.thread.join(10)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
-        self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(out.count("interrupt completed 32"), 2, out + err)
+        self.assertEqual(proc.returncode, 0, err.text())
+        self.assertEqual(out.text().count("interrupt completed 32"), 2, out.text() + err.text())
 
     def test_cancel_from_another_thread(self):
         run = emulate([], [PROBE, "cancel"])
@@ -91,8 +99,8 @@ class Claims(unittest.TestCase):
     def test_second_process_gets_busy_until_the_first_lets_go(self):
         # The first holds interface 0 while the second tries; then the first
         # releases and a third claims it again.
-        script = ('%s --hold 2 & sleep 1; %s; echo second=$?; wait; %s; echo third=$?'
-                  % (STANDIN, STANDIN, STANDIN))
+        script = HOLD_FUNCTIONS + ('hold; %s 3<&- 4>&-; echo second=$?; let_go; %s; echo third=$?'
+                                   % (STANDIN, STANDIN))
         run = emulate([], ["sh", "-c", script])
         self.assertEqual(run.returncode, 0, run)
         self.assertIn("second=6", run.stdout, run)  # LIBUSB_ERROR_BUSY

@@ -1,6 +1,5 @@
 # pushscan watch hands the emulated device over to its action: a scanner program gets it, watch takes it back.
 import os
-import queue
 import re
 import select
 import shutil
@@ -8,11 +7,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
-from e2e_support import EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, STANDIN, Run, emulate, environment
+from e2e_support import (EMULATE, HOLD_FUNCTIONS, LINE_DEADLINE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, STANDIN, Run,
+                         Stream, emulate, environment, process_tree, wait_until)
 from watch_e2e_test import EventFileTest, claims, watch
 
 HANDED_OVER = "pushscan watch: the %s is handed over to the action" % MODEL
@@ -46,36 +45,31 @@ class Scratch(EventFileTest):
 
 class Session:
     """pushscan-emulate OPTIONS -- [WRAPPER...] pushscan watch ARGS, running: stderr lines as they
-    come, the watch process, and the end."""
+    come, the watch process, and the end. interactive: the emulator takes lines on stdin (send)."""
 
-    def __init__(self, options, watch_args, stdout=subprocess.PIPE, wrapper=()):
+    def __init__(self, options, watch_args, stdout=subprocess.PIPE, wrapper=(), interactive=False):
         self.scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
-        args = [EMULATE] + PRESS_WHEN_WATCHED + list(options) + ["--"] + list(wrapper) + [PUSHSCAN, "watch"] + list(watch_args)
-        self.proc = subprocess.Popen(args, stdout=stdout, stderr=subprocess.PIPE, text=True,
+        args = ([EMULATE] + PRESS_WHEN_WATCHED + (["--interactive"] if interactive else []) + list(options) +
+                ["--"] + list(wrapper) + [PUSHSCAN, "watch"] + list(watch_args))
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE if interactive else subprocess.DEVNULL,
+                                     stdout=stdout, stderr=subprocess.PIPE, text=True,
                                      env=environment({"TMPDIR": self.scratch}))
-        self.lines = []
-        self.pending = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        self.err = Stream(self.proc.stderr)
+        self.seen = 0  # wait_for looks at the lines from here on
 
-    def _read(self):
-        for line in self.proc.stderr:
-            self.pending.put(line)
-        self.pending.put(None)
+    def wait_for(self, pattern, timeout=LINE_DEADLINE):
+        """The first stderr line (from the last one found on) matching pattern; fails the test
+        at the end of stderr or the deadline."""
+        try:
+            at = self.err.expect(pattern, self.seen, timeout)
+        except AssertionError as e:
+            raise AssertionError("%s\n--- processes\n%s" % (e, process_tree(self.proc.pid))) from None
+        self.seen = at + 1
+        return self.err.line(at)
 
-    def wait_for(self, pattern, timeout=30):
-        """The first stderr line (from now on) matching pattern; fails the test at the end of stderr."""
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                line = self.pending.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError("no line matching %r within %s s:\n%s" % (pattern, timeout, self.text()))
-            if line is None:
-                raise AssertionError("stderr ended before %r:\n%s" % (pattern, self.text()))
-            self.lines.append(line)
-            if re.search(pattern, line):
-                return line
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
 
     def watch_pid(self):
         with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
@@ -83,17 +77,15 @@ class Session:
 
     def finish(self, timeout=60):
         try:
+            if self.proc.stdin:
+                self.proc.stdin.close()
             self.proc.wait(timeout=timeout)
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
-            self.reader.join(timeout=10)
+            self.err.thread.join(timeout=10)
             self.proc.stderr.close()
-            while not self.pending.empty():
-                line = self.pending.get()
-                if line is not None:
-                    self.lines.append(line)
             shutil.rmtree(self.scratch, ignore_errors=True)
         out = ""
         if self.proc.stdout and not self.proc.stdout.closed:
@@ -102,7 +94,15 @@ class Session:
         return Run(self.proc.returncode, out, self.text())
 
     def text(self):
-        return "".join(self.lines)
+        return self.err.text()
+
+
+def can_become_another_user():
+    """Root that setpriv can turn into nobody: not so in a user namespace that maps root alone."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return False
+    return subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"],
+                          capture_output=True).returncode == 0
 
 
 def alive(pid):
@@ -135,27 +135,34 @@ class HandOver(Scratch):
                     ["--keep-device", "--exec", standin_action(self.path("record"))])
         self.presses(run)
         self.assertEqual(run.returncode, 0, run)
-        for _ in range(100):  # --keep-device does not wait for the action
-            if self.read("record"):
-                break
-            time.sleep(0.05)
+        wait_until(lambda: self.read("record").endswith("\n"), "the action's record")  # not waited for by watch
         self.assertEqual(self.read("record"), "standin=6\n", run)  # LIBUSB_ERROR_BUSY
         self.assertNotIn(HANDED_OVER, run.stderr)
 
     def test_a_device_still_held_after_the_action_is_taken_back_later(self):
-        # The first action leaves a scanner program behind that holds the device 3 s
-        # more; it ends once that program has claimed it.
-        log, marker = self.path("holder"), self.path("first")
-        action = ('[ -e "%s" ] && exit 0; touch "%s"; %s --hold 3 > "%s" & '
-                  'while ! grep -q claimed "%s"; do sleep 0.05; done' % (marker, marker, STANDIN, log, log))
-        run = watch(["--press-at", "1.5", "--press-at", "9", "--duration", "13"],
-                    ["--json", "--count", "2", "--exec", action])
+        # The first action leaves a scanner program behind that holds the device
+        # until the test lets it go (closes its standard input), once watch has
+        # found the device held; the action ends once that program has claimed it.
+        log, marker, let_go = self.path("holder"), self.path("first"), self.path("let-go")
+        os.mkfifo(let_go)
+        writer = os.open(let_go, os.O_RDWR)  # the pipe's only writer: no open waits for another
+        self.addCleanup(lambda: os.close(writer) if writer is not None else None)
+        action = ('[ -e "%s" ] && exit 0; touch "%s"; %s --hold-until-eof < "%s" > "%s" & '
+                  'while ! grep -q claimed "%s"; do kill -0 $! || exit 1; sleep 0.02; done'
+                  % (marker, marker, STANDIN, let_go, log, log))
+        session = Session(["--press-at", "1.5", "--press-at", "9"], ["--json", "--count", "2", "--exec", action])
+        session.wait_for(r"is held by another program")
+        os.close(writer)
+        writer = None
+        session.wait_for(r"pushscan watch: watching the %s at 0x01300000 again" % MODEL)
+        run = session.finish()
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
         self.assertRegex(run.stderr, r"pushscan watch: interface 0 of the %s at 0x01300000 is held by another program: "
                                      r"process \d+ \(scanner_standin\); .*; trying again\n" % MODEL)
         self.assertEqual(run.stderr.count("is held by another program"), 1, "said once, however many tries")
         self.assertIn("pushscan watch: watching the %s at 0x01300000 again" % MODEL, run.stderr)
+        wait_until(lambda: "scanner: exchange ok" in self.read("holder"), "the holder's exchange as it let go")
 
     def test_one_action_at_a_time(self):
         # Presses every second; each action takes 1.5 s. A press while one runs is not
@@ -196,8 +203,7 @@ class Signals(Scratch):
                                   ["--exec", 'echo $$ > "%s"; %s' % (marker, action)])
                 session.wait_for(HANDED_OVER)
                 watcher = session.watch_pid()
-                while not self.read("pid").endswith("\n"):
-                    time.sleep(0.02)
+                wait_until(lambda: self.read("pid").endswith("\n"), "the action's process id")
                 action_pid = int(self.read("pid"))
                 started = time.monotonic()
                 os.kill(watcher, signal.SIGTERM)
@@ -311,8 +317,8 @@ class Device(Scratch):
     def test_no_permission_names_the_udev_rule(self):
         # The node of a device without pushscan's rule: root's alone. The rest of the
         # testbed stays open to the other user, as sysfs is.
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("needs root and setpriv to run watch as another user")
+        if not can_become_another_user():
+            self.skipTest("needs root and setpriv to run watch as another user (a user namespace maps root alone)")
         script = ('chmod -R a+rX "$UMOCKDEV_DIR"; chmod 1777 "$UMOCKDEV_DIR"; chmod 755 "$(dirname "$UMOCKDEV_DIR")"; '
                   'find "$UMOCKDEV_DIR/ioctl" -type s -exec chmod 666 {} +; '
                   'chmod 600 "$UMOCKDEV_DIR/dev/bus/usb/001/002"; '
@@ -324,7 +330,7 @@ class Device(Scratch):
         self.assertIn("uaccess", run.stderr)
 
     def test_busy_names_the_holder(self):
-        script = '%s --hold 3 & sleep 1; %s watch --no-wait; echo "watch=$?"; wait' % (STANDIN, PUSHSCAN)
+        script = HOLD_FUNCTIONS + 'hold; %s watch --no-wait 3<&- 4>&-; echo "watch=$?"; let_go' % PUSHSCAN
         run = emulate([], ["sh", "-c", script])
         self.assertIn("watch=1", run.stdout, run)
         self.assertRegex(run.stderr, r"pushscan watch: interface 0 of the %s at 0x01300000 is held by another program: "
@@ -355,13 +361,30 @@ class Device(Scratch):
         self.assertEqual(len(self.presses(run)), 1, run)
 
     def test_a_replug_during_the_action_is_followed(self):
-        # The replug gives the device a new address: the stand-in looks for it by its ids.
-        action = "sleep 2.5; unset PUSHSCAN_USB_BUS PUSHSCAN_USB_ADDRESS; " + standin_action(self.path("record"))
-        run = watch(["--press-at", "1.5", "--unplug-at", "2.5", "--replug-at", "3", "--press-at", "9",
-                     "--duration", "14"], ["--json", "--count", "2", "--exec", action])
+        # The device is unplugged and plugged in again while the first action
+        # waits; the replug gives it a new address: the stand-in looks for it by its ids.
+        go = self.path("go")
+        os.mkfifo(go)
+        writer = os.open(go, os.O_RDWR)  # a writer from the start: the action's open never waits
+        self.addCleanup(os.close, writer)
+        action = ('[ -e "%s" ] || { touch "%s"; read -r _ < "%s"; }; unset PUSHSCAN_USB_BUS PUSHSCAN_USB_ADDRESS; %s'
+                  % (self.path("first"), self.path("first"), go, standin_action(self.path("record"))))
+        session = Session(["--press-at", "1.5"], ["--json", "--count", "2", "--exec", action], interactive=True)
+        session.wait_for(HANDED_OVER)
+        handed_over = time.monotonic()
+        session.send("unplug")
+        session.wait_for(r"^device: unplugged$")
+        session.send("replug")
+        session.wait_for(r"^emulator: plugging the device in again$")
+        os.write(writer, b"go\n")
+        session.wait_for(TAKEN_BACK)
+        # The second press, once watched again and past the quiet period that follows the
+        # press that handed the device over (a press sooner is not taken, by design).
+        time.sleep(max(0.0, 5.2 - (time.monotonic() - handed_over)))
+        session.send("")
+        run = session.finish()
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
-        self.assertIn(TAKEN_BACK, run.stderr)
         self.assertEqual(self.read("record"), "standin=0\nstandin=0\n", run)
 
 

@@ -1,6 +1,6 @@
 // scanner_standin: a stand-in for a scanner program, as an action of pushscan watch runs it.
 //
-// scanner_standin [--hold SECONDS] [--claim-after SECONDS] [--retry N]
+// scanner_standin [--hold SECONDS | --hold-until-eof] [--claim-after SECONDS] [--retry N]
 // Opens the device at PUSHSCAN_USB_BUS / PUSHSCAN_USB_ADDRESS (else the first
 // device of the supported model), claims interface 0 as a scanner driver does,
 // keeps it SECONDS (default 0), does one bulk exchange (a command out, its
@@ -110,7 +110,12 @@ int Scan(libusb_device* device, const Options& options) {
   std::printf("scanner: claimed interface 0 of bus %d address %d\n", libusb_get_bus_number(device),
               libusb_get_device_address(device));
   std::fflush(stdout);
-  Sleep(options.hold);
+  if (options.hold < 0) {  // --hold-until-eof: a test lets go by closing the pipe
+    while (std::fgetc(stdin) != EOF) {
+    }
+  } else {
+    Sleep(options.hold);
+  }
   int result = Exchange(handle);
   libusb_release_interface(handle, 0);
   libusb_close(handle);
@@ -132,6 +137,11 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; i += 2) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     double number = 0;
+    if (std::strcmp(argv[i], "--hold-until-eof") == 0) {
+      options->hold = -1;
+      --i;  // takes no value
+      continue;
+    }
     if (std::strcmp(argv[i], "--retry") == 0) {
       if (!ParseNumber(value, kMaxRetries, &number) || number != std::floor(number)) return false;
       options->retries = static_cast<int>(number);
@@ -155,7 +165,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: scanner_standin [--hold SECONDS] [--claim-after SECONDS] [--retry N]\n");
+                 "usage: scanner_standin [--hold SECONDS | --hold-until-eof] [--claim-after "
+                 "SECONDS] [--retry N]\n");
     return 2;
   }
   libusb_context* context = nullptr;

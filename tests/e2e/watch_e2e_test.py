@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import EMULATE, MODEL, OTHER_PRODUCT, PRESS_WHEN_WATCHED, PRODUCT, PUSHSCAN, Run, emulate, environment
+from e2e_support import (EMULATE, MODEL, OTHER_PRODUCT, PRESS_WHEN_WATCHED, PRODUCT, PUSHSCAN, Run, emulate,
+                         environment, wait_until, worker_seen_in)
 from proc_counts import child_pids
 
 MAIN_LOCATION = 0x01300000
@@ -91,10 +92,8 @@ class Press(EventFileTest):
             plist = plistlib.load(f)
         self.assertEqual(plist["PortName"], str(MAIN_LOCATION))
         self.assertEqual(plist["EventData"], data)
-        for _ in range(100):  # the action runs on its own; give it a moment
-            if os.path.exists(seen) and os.path.getsize(seen) > 0:
-                break
-            time.sleep(0.05)
+        # The action runs on its own: its file may come after watch has ended.
+        wait_until(lambda: os.path.exists(seen) and os.path.getsize(seen) > 0, "the action's file")
         with open(seen) as f:
             env = dict(line.rstrip("\n").split("=", 1) for line in f)
         names = ("PUSHSCAN_DEVICE", "PUSHSCAN_EVENT_DATA", "PUSHSCAN_EVENT_FILE", "PUSHSCAN_LOCATION", "PUSHSCAN_PORT")
@@ -183,7 +182,9 @@ class Hotplug(EventFileTest):
 class Stop(EventFileTest):
     """SIGTERM to pushscan watch: Stop ends the worker and the host exits 0, quickly."""
 
-    def stop_after(self, options, ready_pattern, signo=signal.SIGTERM):
+    def stop_after(self, options, ready_pattern, kind, signo=signal.SIGTERM):
+        """Signals pushscan watch once stderr has matched ready_pattern and its worker is
+        seen inside kind (worker_seen_in); the run and the seconds it took to end."""
         scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
         proc = subprocess.Popen([EMULATE] + options + ["--", PUSHSCAN, "watch", "--json"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -195,7 +196,8 @@ class Stop(EventFileTest):
                 if re.search(ready_pattern, line):
                     break
             child = child_pids(proc.pid)[0]
-            time.sleep(0.3)  # well inside the wait (or the quiet period)
+            if not worker_seen_in(child, kind):
+                raise AssertionError("the worker was not seen in a %s:\n%s" % (kind, "".join(stderr)))
             started = time.monotonic()
             os.kill(child, signo)
             rest, errors = proc.communicate(timeout=30)
@@ -210,7 +212,7 @@ class Stop(EventFileTest):
     def test_stop_while_a_read_waits(self):
         for signo in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=signo.name):
-                run, took = self.stop_after([], r"pushscan watch: watching", signo)
+                run, took = self.stop_after([], r"pushscan watch: watching", "transfer", signo)
                 print("\nStop while the worker waits in its read: pushscan watch exited %.0f ms after %s"
                       % (took * 1000, signo.name))
                 self.assertEqual(run.returncode, 0, run)
@@ -219,7 +221,7 @@ class Stop(EventFileTest):
                 self.assertLess(took, 2.0)
 
     def test_stop_in_the_quiet_period(self):
-        run, took = self.stop_after(["--press-at", "1.2"], r"device: status press")
+        run, took = self.stop_after(PRESS_WHEN_WATCHED + ["--press-at", "1.2"], r"device: status press", "sleep")
         self.presses(run)
         print("\nStop in the quiet period after a press: pushscan watch exited %.0f ms after SIGTERM"
               % (took * 1000))

@@ -3,7 +3,11 @@
 # only it, the user unit verifies and is not enabled by force, programs build on the
 # -dev package, and a purge leaves nothing behind. Needs root and dpkg; it says why it skips otherwise.
 #
-#   python3 tests/packaging/package_test.py [-v] [DEB_DIR]   (default DEB_DIR: build-deb)
+#   python3 tests/packaging/package_test.py [-v] [--skip-note FILE] [DEB_DIR]   (default DEB_DIR: build-deb)
+#
+# A skip exits with status 77 (not 0, so that no caller takes it for a pass) and
+# writes its reason to FILE as well, for ./dev's closing line.
+import argparse
 import fcntl
 import glob
 import json
@@ -228,11 +232,17 @@ class Removed(unittest.TestCase):
         self.assertEqual(leftovers, [])
 
 
+SKIPPED = 77
+
+
 def main():
     global DEB_DIR
-    args = [arg for arg in sys.argv[1:] if not arg.startswith("-")]
-    if args:
-        DEB_DIR = os.path.abspath(args[0])
+    parser = argparse.ArgumentParser(description="Installs, uses and purges the built Debian packages.")
+    parser.add_argument("-v", "--verbose", action="store_true")
+    parser.add_argument("--skip-note", metavar="FILE", help="where to write the reason of a skip")
+    parser.add_argument("deb_dir", nargs="?", default=DEB_DIR)
+    options = parser.parse_args()
+    DEB_DIR = os.path.abspath(options.deb_dir)
     reason = skip_reason()
     if reason is None:
         # Two runs on one machine would install and purge under each other's feet.
@@ -242,11 +252,14 @@ def main():
         reason = skip_reason()  # the run before may have left its packages behind
     if reason:
         print("package test skipped: " + reason, file=sys.stderr)
-        return 0
+        if options.skip_note:
+            with open(options.skip_note, "w", encoding="utf-8") as note:
+                note.write(reason)
+        return SKIPPED
     suite = unittest.TestSuite()
     for case in (Installed, Removed):  # in this order: Removed purges at the end
         suite.addTest(unittest.defaultTestLoader.loadTestsFromTestCase(case))
-    verbosity = 2 if "-v" in sys.argv else 1
+    verbosity = 2 if options.verbose else 1
     return 0 if unittest.TextTestRunner(verbosity=verbosity).run(suite).wasSuccessful() else 1
 
 

@@ -11,11 +11,10 @@ import time
 import unittest
 
 from reliability_support import (BACK, LEFT, MAIN_LOCATION, WAIT, WATCHING, WINDOW, PressFiles, Session, figure,
-                                 spread)
+                                 spread, wait_for_worker)
 
 # Loose bound for Stop; the aim is 200 ms, and the printed figures show it.
 STOP_BOUND = 2.0
-SETTLE = 0.3  # after a state is reached, so that the worker is inside it
 REPEATS = 3
 RACES = 6
 
@@ -56,7 +55,7 @@ class MatrixTest(unittest.TestCase):
         took = session.terminate()
         self.assertEqual(session.finish(), 0, session.log())
         self.assertLess(took, STOP_BOUND, session.log())
-        self.assertIn("device: interface 0 released", session.err.text())
+        session.expect(r"^device: interface 0 released")  # its line may still be on the way to us
         return took * 1000
 
 
@@ -78,7 +77,7 @@ class StopInEachState(MatrixTest):
                 for _ in range(REPEATS):
                     session, _ = self.start(options)
                     enter(session)
-                    time.sleep(SETTLE)
+                    wait_for_worker(session)  # inside the transfer of that state
                     times.append(self.stop_and_check(session))
                     session.close()
                 figure("Stop (SIGTERM to pushscan watch) %s: %s" % (name, spread(times)))
@@ -97,7 +96,7 @@ class StopInEachState(MatrixTest):
                 times = []
                 for offset in range(RACES):
                     session, _ = self.start([])
-                    time.sleep(SETTLE)
+                    wait_for_worker(session)
                     before_stop(session)
                     time.sleep(offset * 0.0007)  # from at once to a few milliseconds later
                     took = session.terminate()
@@ -109,10 +108,11 @@ class StopInEachState(MatrixTest):
 
     def test_an_answer_that_never_comes_holds_nothing_more(self):
         session, _ = self.start(["--answer", "none"])
-        time.sleep(SETTLE)
+        wait_for_worker(session)
         before = session.counts()
         enter_modeshift_awaited(session)
-        time.sleep(2.0)
+        time.sleep(2.0)  # how long the answer is overdue
+        wait_for_worker(session)  # still awaiting it
         during = session.counts()
         self.assertIsNone(session.proc.poll(), session.log())
         self.assertEqual((during.threads, during.fds), (before.threads, before.fds), session.log())
@@ -128,7 +128,8 @@ class PressingTest(MatrixTest):
 
     def press(self, session, not_before, timeout=WAIT, read=lambda: True):
         """Presses once the wait has lasted the window; the press as reported."""
-        sleep_until(not_before + WINDOW + 0.5)  # the worker's wait may begin a moment after Start returns
+        wait_for_worker(session)  # the wait has begun by now
+        sleep_until(max(not_before, time.monotonic()) + WINDOW + 0.1)
         press = self.files.press(session, timeout, read=read)
         self.assertEqual(press["port"], MAIN_LOCATION)
         self.assertTrue(os.path.exists(press["file"]), press)
@@ -136,7 +137,7 @@ class PressingTest(MatrixTest):
 
     def enter_quiet(self, session, watching):
         self.press(session, watching)
-        time.sleep(0.5)  # well inside the five quiet seconds
+        wait_for_worker(session, "sleep")  # inside the five quiet seconds
 
 
 class UnplugInEachState(PressingTest):
@@ -145,7 +146,7 @@ class UnplugInEachState(PressingTest):
 
     def run_case(self, options, enter, in_flight):
         session, watching = self.start(options)
-        time.sleep(SETTLE)
+        wait_for_worker(session)
         before = session.counts()
         enter(session, watching)
         if "--unplug-on" not in options:
@@ -155,7 +156,7 @@ class UnplugInEachState(PressingTest):
         left = session.err.time_of(session.expect(LEFT))
         session.send("replug")
         back = session.err.time_of(session.expect(BACK))
-        time.sleep(SETTLE)
+        wait_for_worker(session)  # the new worker waits for a packet
         after = session.counts()
         self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
                          "before %r, after %r\n%s" % (before, after, session.log()))
@@ -197,7 +198,7 @@ class Flood(PressingTest):
 
     def test_every_request_is_served_and_the_press_behind_them_caught(self):
         session, watching = self.start(["--flood-requests", str(self.REQUESTS)])
-        time.sleep(SETTLE)
+        wait_for_worker(session)
         before = session.counts()
         session.send("request")
         first = session.err.time_of(session.expect(r"^device: ModeShift command ok$"))

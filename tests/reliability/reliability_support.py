@@ -1,18 +1,17 @@
 # Shared helpers of the reliability tests: a live session under the emulated device, /proc counts, timings.
 import json
 import os
-import re
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PUSHSCAN_SOURCE_DIR", ""), "tests", "e2e"))
-from e2e_support import EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, emulate, environment  # noqa: E402,F401
+from e2e_support import (EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, Stream, emulate,  # noqa: E402,F401
+                         environment, wait_until, worker_seen_in)
 from proc_counts import Counts, has_ended, wait_for_child  # noqa: E402
 
 MAIN_LOCATION = 0x01300000
@@ -45,61 +44,6 @@ def figure(text):
 def spread(values_ms):
     return "min %.1f / median %.1f / max %.1f ms over %d" % (
         min(values_ms), statistics.median(values_ms), max(values_ms), len(values_ms))
-
-
-class Stream:
-    """Lines of one pipe, read on a thread of their own so the writer never blocks."""
-
-    def __init__(self, pipe):
-        self.lines = []
-        self.times = []  # time.monotonic() when each line arrived
-        self.cond = threading.Condition()
-        self.closed = False
-        self.thread = threading.Thread(target=self._pump, args=(pipe,), daemon=True)
-        self.thread.start()
-
-    def _pump(self, pipe):
-        for line in pipe:
-            with self.cond:
-                self.lines.append(line.rstrip("\n"))
-                self.times.append(time.monotonic())
-                self.cond.notify_all()
-        with self.cond:
-            self.closed = True
-            self.cond.notify_all()
-
-    def wait_for(self, pattern, start=0, timeout=WAIT):
-        """The index of the first line from start that matches pattern, or None."""
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            at = start
-            while True:
-                while at < len(self.lines):
-                    if regex.search(self.lines[at]):
-                        return at
-                    at += 1
-                left = deadline - time.monotonic()
-                if self.closed or left <= 0:
-                    return None
-                self.cond.wait(left)
-
-    def time_of(self, at):
-        with self.cond:
-            return self.times[at]
-
-    def line(self, at):
-        with self.cond:
-            return self.lines[at]
-
-    def count(self, pattern):
-        regex = re.compile(pattern)
-        with self.cond:
-            return sum(1 for line in self.lines if regex.search(line))
-
-    def text(self):
-        with self.cond:
-            return "\n".join(self.lines)
 
 
 class Session:
@@ -172,6 +116,14 @@ class Session:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the emulator did not end within %.0f s\n%s" % (timeout, self.log()))
+
+
+def wait_for_worker(session, kind="transfer", timeout=WAIT):
+    """Returns once the plug-in's worker thread in the session's pushscan is seen inside kind
+    (see worker_seen_in); fails with the session's log otherwise."""
+    if not worker_seen_in(session.command_pid(), kind, timeout):
+        raise AssertionError("the plug-in's worker was not seen in a %s within %.0f s\n%s"
+                             % (kind, timeout, session.log()))
 
 
 def event_names():

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from reliability_support import (BACK, CYCLE_PROBE, LEFT, MAIN_LOCATION, PLUGIN_MODULE, SANITIZED, WAIT, WATCHING,
-                                 WINDOW, PressFiles, Session, emulate, figure, int_env)
+                                 WINDOW, PressFiles, Session, emulate, figure, int_env, wait_for_worker)
 
 START_STOP_CYCLES = int_env("PUSHSCAN_START_STOP_CYCLES", 100)
 PLUG_CYCLES = int_env("PUSHSCAN_PLUG_CYCLES", 10)
@@ -74,20 +74,20 @@ class PlugCycles(unittest.TestCase):
         self.addCleanup(session.close)
         session.expect(WATCHING)
         self.cycle(session)  # the warm-up
-        time.sleep(0.3)
+        wait_for_worker(session)
         before = session.counts()
         began = time.monotonic()
-        back = None
         for _ in range(PLUG_CYCLES - 1):
-            back = self.cycle(session)
+            self.cycle(session)
         took = time.monotonic() - began
-        time.sleep(0.3)
+        wait_for_worker(session)
         after = session.counts()
         self.assertEqual((after.threads, after.fds), (before.threads, before.fds),
                          "before %r, after %r" % (before, after))
         if not SANITIZED:
             self.assertLessEqual(after.rss_kb - before.rss_kb, RSS_SETTLING_KB, "before %r, after %r" % (before, after))
-        time.sleep(max(0.0, (back or time.monotonic()) + WINDOW + 0.5 - time.monotonic()))
+        wait_for_worker(session)  # its read has begun by now: the press comes once it has lasted the window
+        time.sleep(WINDOW + 0.1)
         self.assertEqual(files.press(session)["port"], MAIN_LOCATION)
         stop = session.terminate()
         self.assertEqual(session.finish(), 0, session.log())
@@ -133,7 +133,7 @@ class PlugCycles(unittest.TestCase):
         session = Session()
         self.addCleanup(session.close)
         session.expect(WATCHING)
-        time.sleep(0.3)
+        wait_for_worker(session)
         before = session.counts()
         for rounds_done in range(BURST_ROUNDS):
             for _ in range(BURST):
