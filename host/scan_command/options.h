@@ -11,7 +11,11 @@ namespace pushscan::cli {
 
 struct ScanCommandOptions {
   scan::ScanRequest request;
-  bool formatGiven = false;
+  bool formatGiven = false;  // --format
+  bool formatKnown = false;  // --format, or the extension of --output
+  bool sourceGiven = false;
+  std::string profile;  // --profile NAME
+  bool profileForPress = false;
   bool json = false;
   bool notify = false;
 };
