@@ -173,6 +173,28 @@ folder = "{self.out}"
                 else:
                     self.assertIn(told.encode(), done.stderr)
 
+    def test_the_units_default_action_scans_with_the_press_profile(self):
+        packaging = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging")
+        with open(os.path.join(packaging, "pushscan.service.in"), encoding="utf-8") as f:
+            line = next(l for l in f if l.startswith("ExecStart="))
+        action = line.split("--exec '", 1)[1].rstrip().rstrip("'").replace("$$", "$").replace(
+            "@PUSHSCAN_INSTALL_BINDIR@", os.path.dirname(os.path.abspath(BIN)))
+        self.write_settings(f'''
+[button]
+7 = "photo"
+
+[profile.photo]
+format = "png"
+resolution = 50
+folder = "{self.out}"
+file-name = "photo-{{counter}}"
+''')
+        env = scan_env(self.sane, HOME=self.home, XDG_CONFIG_HOME=self.config, PUSHSCAN_PRESS_CODE="7",
+                       PUSHSCAN_SANE_USB="test:0")
+        done = run_tool("/bin/sh", "-c", action, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.saved(), ["photo-001.png"])
+
     def test_a_bad_settings_file_is_told_before_any_scan(self):
         cases = [("unknown key", '[profile.document]\nfolder = "%s"\ncolour = "red"\n', ":3:1: unknown key"),
                  ("bad value", '[profile.document]\nfolder = "%s"\nresolution = 0\n', ":3:14: resolution"),
