@@ -261,7 +261,9 @@ int RunScan(int argc, char** argv) {
   scan::ScanStatus status;
   {
     SignalCanceller canceller;
-    status = scan::RunScan(options.request, &result);
+    status = scan::JoinsPresses(options.join)
+                 ? scan::RunJoinedScan(options.request, options.join, &result)
+                 : scan::RunScan(options.request, &result);
   }
   EndScanProgress(&bar);
   for (const std::string& note : result.notes) Note(kScanHelp, note);

@@ -163,6 +163,13 @@ bool ApplyProfile(const ChosenProfile& chosen, const std::string& home, std::tim
   if (!RequestOfProfile(chosen, home, when, &request, error)) return false;
   PutCommandLine(*options, &request);
   options->request = std::move(request);
+  options->join = {};
+  // Pages join a document only in a PDF of the profile's own naming; images are numbered instead.
+  if (options->request.format == scan::OutputFormat::kPdf && options->request.outputPath.empty()) {
+    options->join.batchSeconds = chosen.profile.batch.value;
+    options->join.manualDuplex = chosen.profile.duplex.value == "manual";
+    options->join.key = chosen.name;
+  }
   return true;
 }
 
@@ -177,6 +184,9 @@ std::optional<int> UseProfile(const CommandHelp& help, ScanCommandOptions* optio
                    &chosen, &error) ||
       !ApplyProfile(chosen, Env("HOME"), std::time(nullptr), options, &error))
     return InputError(help, Printable(error));
+  if (chosen.profile.duplex.value == "manual" && !options->join.manualDuplex)
+    Note(help, "duplex = \"manual\" of [profile." + chosen.name +
+                   "] joins the sides in a PDF file only; this scan is of one side");
   *command = chosen.profile.command.value;
   *name = chosen.name;
   return std::nullopt;
