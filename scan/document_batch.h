@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scan/scan_job.h"
 
@@ -30,5 +32,12 @@ bool JoinsPresses(const DocumentJoin& join);
 // while a press is on it, so that presses take turns. A failed press leaves
 // the document as it was. result->pages: this press's pages.
 ScanStatus RunJoinedScan(const ScanRequest& request, const DocumentJoin& join, ScanResult* result);
+
+// The order of the joined document's pages: (from added, index) for each.
+// Appended: every page of base, then every page of added. Interleaved: after
+// each front (base) its back, the backs taken from added last first (a
+// stack of sheets turned over); pages left over by a count that differs come
+// at the end (backs still last first).
+std::vector<std::pair<bool, int>> JoinOrder(int base, int added, bool interleave);
 
 }  // namespace pushscan::scan

@@ -3,19 +3,11 @@
 
 #include <cstdio>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "scan/document_batch.h"
 #include "scan/scan_status.h"
 
 namespace pushscan::scan {
-
-// The order of the joined document's pages: (from added, index) for each.
-// Appended: every page of base, then every page of added. Interleaved: after
-// each front (base) its back, the backs taken from added last first (a
-// stack of sheets turned over); pages left over by a count that differs come
-// at the end, in their own order.
-std::vector<std::pair<bool, int>> JoinOrder(int base, int added, bool interleave);
 
 // Writes to fd the PDF of base's pages and added's (a file) in JoinOrder.
 // The pages are copied as they are, their streams never decoded or encoded
