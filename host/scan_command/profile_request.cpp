@@ -122,6 +122,19 @@ std::string UserSettingsFile() {
   return "~/.config/pushscan/pushscan.toml";
 }
 
+// Values read from the file that this scan does not do: said, so that nobody counts on them.
+void SayWhatIsNotDone(const CommandHelp& help, const ChosenProfile& chosen,
+                      const ScanCommandOptions& options) {
+  const std::string where = " of [profile." + chosen.name + "]";
+  if (!chosen.profile.ocr.value.empty())
+    Note(help, "ocr" + where + " is not done by this pushscan");
+  if (chosen.profile.skipBlank.value >= 0)
+    Note(help, "skip-blank" + where + " is not done by this pushscan");
+  if (chosen.profile.duplex.value == "manual" && !options.join.manualDuplex)
+    Note(help, "duplex = \"manual\"" + where +
+                   " needs a PDF of the profile's naming (no --output); this scan is of one side");
+}
+
 }  // namespace
 
 int PressCodeFromText(const char* text) {
@@ -184,9 +197,7 @@ std::optional<int> UseProfile(const CommandHelp& help, ScanCommandOptions* optio
                    &chosen, &error) ||
       !ApplyProfile(chosen, Env("HOME"), std::time(nullptr), options, &error))
     return InputError(help, Printable(error));
-  if (chosen.profile.duplex.value == "manual" && !options->join.manualDuplex)
-    Note(help, "duplex = \"manual\" of [profile." + chosen.name +
-                   "] joins the sides in a PDF file only; this scan is of one side");
+  SayWhatIsNotDone(help, chosen, *options);
   *command = chosen.profile.command.value;
   *name = chosen.name;
   return std::nullopt;
