@@ -19,6 +19,7 @@ namespace pushscan::scan {
 namespace {
 
 constexpr int kHiddenNameTries = 20;
+constexpr int kBesideTries = 100;
 
 std::string Reason() { return std::string(": ") + std::strerror(errno); }
 
@@ -64,21 +65,43 @@ ScanStatus PlaceHidden(PendingFile* pending, const std::string& dir, std::string
   return kScanOutputExists;
 }
 
-// The document replaced at once by the joined one.
+// True when the document is still as the last press left it (and as it was read).
+bool StillAsLeft(const BatchState& last) {
+  struct stat there {};
+  return stat(last.path.c_str(), &there) == 0 &&
+         JoinsDocument(last, there, last.saved, 0);  // the identity alone: no time counts
+}
+
+// The joined file under a free name beside the document, never over a file.
+ScanStatus PlaceBeside(PendingFile* pending, const std::string& document, std::string* placed) {
+  const bool pdf = document.size() > 4 && document.compare(document.size() - 4, 4, ".pdf") == 0;
+  const std::string base = pdf ? document.substr(0, document.size() - 4) : document;
+  for (int attempt = 1; attempt < kBesideTries; ++attempt) {
+    *placed = OutputPaths(base, ".pdf", 1, attempt).front();
+    ScanStatus status = PlacePendingFile(pending, *placed);
+    if (status != kScanOutputExists) return status;
+  }
+  return kScanOutputExists;
+}
+
+// The document replaced at once by the joined one; should it have changed
+// while this press scanned, the joined one goes beside it instead (*placed).
 ScanStatus ReplaceDocument(FILE* document, const BatchState& last, const std::string& added,
-                           bool interleave, int* pages, std::string* detail) {
+                           bool interleave, int* pages, std::string* placed, std::string* detail) {
   const std::string dir = FolderOf(last.path);
   PendingFile pending;
   ScanStatus status = CreatePendingFile(dir, &pending);
   if (status != kScanOk) return (*detail = "cannot write in " + dir + Reason()), status;
   status = JoinPdf(document, added, interleave, pending.fd, pages, detail);
+  *placed = last.path;
   std::string hidden;
-  if (status == kScanOk && PlaceHidden(&pending, dir, &hidden) != kScanOk) {
-    *detail = "cannot save in " + dir + Reason();
-    status = kScanOutputFailed;
+  if (status == kScanOk) {
+    status = StillAsLeft(last) ? PlaceHidden(&pending, dir, &hidden)
+                               : PlaceBeside(&pending, last.path, placed);
+    if (status != kScanOk) *detail = "cannot save in " + dir + Reason();
   }
   DiscardPendingFile(&pending);
-  if (status == kScanOk && rename(hidden.c_str(), last.path.c_str()) != 0) {
+  if (status == kScanOk && !hidden.empty() && rename(hidden.c_str(), last.path.c_str()) != 0) {
     *detail = "cannot replace " + last.path + Reason();
     unlink(hidden.c_str());
     status = kScanOutputFailed;
@@ -118,14 +141,15 @@ ScanStatus AddToDocument(const ScanRequest& request, const DocumentJoin& join,
   pages.outputName = nullptr;
   ScanStatus status = RunScan(pages, result);
   int total = 0;
+  std::string placed;
   if (status == kScanOk)
-    status = ReplaceDocument(document, last, pages.outputPath, join.manualDuplex, &total,
+    status = ReplaceDocument(document, last, pages.outputPath, join.manualDuplex, &total, &placed,
                              &result->detail);
   unlink(pages.outputPath.c_str());
   rmdir(scratch.c_str());
   if (status != kScanOk) return status;
-  result->files = {last.path};
-  Remember(file, join, last.path, total, false);
+  result->files = {placed};
+  Remember(file, join, placed, total, false);
   return kScanOk;
 }
 

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -108,6 +109,30 @@ duplex = "manual"
         fourth, _ = self.press("batch")
         self.assertNotIn(fourth, (first, third))
         self.assertEqual((pdf_pages(third), pdf_pages(fourth)), (1, 1))
+
+    def test_a_document_changed_during_the_scan_is_kept_and_the_pages_go_beside_it(self):
+        first, _ = self.press("batch")
+        env = scan_env(self.sane, HOME=self.top, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime)
+        # A slow scan (the backend waits after each buffer), so that the owner's change comes
+        # while it reads: the press has made its scratch folder, the marker waited for.
+        press = subprocess.Popen([BIN, "scan", "--profile", "batch", "--resolution", "200", "--option",
+                                  "read-delay=yes", "--option", "read-delay-duration=200000"],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        states = os.path.join(self.runtime, "pushscan")
+        deadline = time.monotonic() + 120
+        while not any(n.startswith(".pushscan-scan-") for n in os.listdir(states)):
+            self.assertIsNone(press.poll(), "the press ended before it scanned")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        with open(first, "ab") as f:
+            f.write(b"\n% the owner's own change\n")
+        out, err = press.communicate(timeout=300)
+        self.assertEqual(press.returncode, 0, err)
+        beside = out.decode().strip()
+        self.assertEqual(beside, first[:-4] + "-2.pdf")
+        with open(first, "rb") as f:
+            self.assertTrue(f.read().endswith(b"% the owner's own change\n"))
+        self.assertEqual((pdf_pages(first), pdf_pages(beside)), (1, 2))
 
     def test_images_are_numbered_instead(self):
         names = {self.press("images")[0] for _ in range(2)}
