@@ -18,7 +18,7 @@ std::string Order(int base, int added, bool interleave) {
   return text;
 }
 
-TEST(JoinOrder, AppendedOrInterleavedWithTheBacksLastFirst) {
+TEST(ScanDocumentOrder, AppendedOrInterleavedWithTheBacksLastFirst) {
   struct Case {
     int base, added;
     bool interleave;

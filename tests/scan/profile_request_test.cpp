@@ -49,7 +49,7 @@ Profile Photo() {
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 
-TEST(ApplyProfile, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
+TEST(ScanProfileRequest, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
   struct Case {
     const char* name;
     Profile profile;
@@ -145,7 +145,7 @@ TEST(ApplyProfile, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
   }
 }
 
-TEST(ApplyProfile, NamesTriedUntilOneIsFree) {
+TEST(ScanProfileRequest, NamesTriedUntilOneIsFree) {
   struct Case {
     const char* pattern;
     std::vector<std::string> names;  // of tries 0, 1, 2
@@ -165,7 +165,7 @@ TEST(ApplyProfile, NamesTriedUntilOneIsFree) {
   }
 }
 
-TEST(ApplyProfile, AFolderInTheHomeNeedsAHome) {
+TEST(ScanProfileRequest, AFolderInTheHomeNeedsAHome) {
   Profile profile;
   profile.folder = {"~/Scans", Origin{"f:1:1"}};
   ScanCommandOptions options = Parse({});
@@ -177,7 +177,7 @@ TEST(ApplyProfile, AFolderInTheHomeNeedsAHome) {
   EXPECT_EQ(options.request.outputDir, "/srv/~/Scans");
 }
 
-TEST(PressCodeFromText, ByteFourInDecimalElseTheDefaultButton) {
+TEST(ScanPressCode, ByteFourInDecimalElseTheDefaultButton) {
   struct Case {
     const char* text;
     int code;
@@ -188,7 +188,7 @@ TEST(PressCodeFromText, ByteFourInDecimalElseTheDefaultButton) {
     EXPECT_EQ(PressCodeFromText(c.text), c.code) << (c.text != nullptr ? c.text : "unset");
 }
 
-TEST(PickProfile, ByNameOrByThePressWithTheFileToNameInAnError) {
+TEST(ScanProfileChoice, ByNameOrByThePressWithTheFileToNameInAnError) {
   Settings settings = BuiltInSettings();
   settings.profiles["photo"] = Photo();
   settings.buttons[2] = {"photo", Origin{"f:2:5"}};
