@@ -41,12 +41,13 @@ never replaces a file that is already there. The saved file's path
 is printed on stdout, one line per file.
 
   --profile NAME      scan with that profile of the settings file
-                      (man 5 pushscan.toml; pushscan config shows them); the
-                      options below, given beside it, replace its values
+                      (man 5 pushscan.toml; pushscan config shows them), then
+                      run its command (its failure: status 1, the files
+                      stay); the options below, given beside it, replace its
+                      values
   --profile-for-press the profile of the press's button: the [button] line
                       of $PUSHSCAN_PRESS_CODE, which pushscan watch sets, else
-                      the default button's; after the file is saved, the
-                      profile's command runs (its failure: status 1)
+                      the default button's
   --device NAME       the SANE device name (as `scanimage -L` lists them, or
                       a backend's bare name such as test); default: the
                       scanner at $PUSHSCAN_SANE_USB, which pushscan watch sets
