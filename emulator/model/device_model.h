@@ -27,6 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 // Every status packet is this long (the interrupt pipe's packets hold 64).
 inline constexpr std::size_t kStatusPacketLength = 32;
 inline constexpr std::size_t kClockPacketLength = 36;
+// The button code of a press (byte 4) when none other is asked for.
+inline constexpr std::uint8_t kDefaultButton = 1;
 
 enum class StatusKind {
   kIdle,     // bytes 2, 3, 4 = 0, 0, 0: nothing to report
@@ -65,9 +67,9 @@ class DeviceModel {
 
   // Queues one status packet on the interrupt pipe. Packets carry a running
   // sequence number in byte 5; button is byte 4 of a press (1 to 255).
-  void PushStatus(StatusKind kind, std::uint8_t button = 1);
+  void PushStatus(StatusKind kind, std::uint8_t button = kDefaultButton);
   // The packet PushStatus would queue next, without queueing it.
-  Bytes MakeStatusPacket(StatusKind kind, std::uint8_t button = 1) const;
+  Bytes MakeStatusPacket(StatusKind kind, std::uint8_t button = kDefaultButton) const;
 
   // One bulk-out transfer. False when unplugged (nothing is judged).
   bool Write(const std::uint8_t* data, std::size_t length);

@@ -85,7 +85,7 @@ void EmulatedDevice::FailRead() {
   if (plugged_) nodes_.back().server->FailWaiting(kInterruptInEndpoint, EPROTO);
 }
 
-void EmulatedDevice::Press() { Push(model::StatusKind::kPress); }
+void EmulatedDevice::Press(std::uint8_t button) { Push(model::StatusKind::kPress, 1, button); }
 
 double EmulatedDevice::InterruptWaitSeconds() {
   if (!plugged_) return -1;
@@ -95,10 +95,10 @@ double EmulatedDevice::InterruptWaitSeconds() {
 
 void EmulatedDevice::Request(int count) { Push(model::StatusKind::kRequest, count); }
 
-void EmulatedDevice::Push(model::StatusKind kind, int count) {
+void EmulatedDevice::Push(model::StatusKind kind, int count, std::uint8_t button) {
   const auto push = [&] {
     std::lock_guard lock(modelMutex_);
-    for (int i = 0; i < count; ++i) model_.PushStatus(kind);
+    for (int i = 0; i < count; ++i) model_.PushStatus(kind, button);
     FlushLog();
   };
   if (plugged_) {

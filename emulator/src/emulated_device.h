@@ -48,7 +48,8 @@ class EmulatedDevice final : public DeviceEndpoints {
   // Fails the computer's waiting interrupt reads with EPROTO; the device stays.
   void FailRead();
 
-  void Press();  // a button press on the interrupt pipe
+  // A button press on the interrupt pipe; button is byte 4 of its status packet.
+  void Press(std::uint8_t button = model::kDefaultButton);
   // Seconds that the computer's read of the interrupt pipe has waited; negative when none waits.
   double InterruptWaitSeconds();
   // The device's request for ModeShift and the clock, as count packets back to back.
@@ -66,7 +67,7 @@ class EmulatedDevice final : public DeviceEndpoints {
     UMockdevIoctlBase* handler;
   };
 
-  void Push(model::StatusKind kind, int count = 1);
+  void Push(model::StatusKind kind, int count = 1, std::uint8_t button = model::kDefaultButton);
   // With modelMutex_ held, after a bulk-out message: the unplug trigger's check.
   void CheckUnplugTrigger(int modeShifts, int clocks);
   void FlushLog();  // with modelMutex_ held

@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "emulator/src/child_process.h"
+#include "emulator/src/process_tree.h"
 #include "pushscan_config.h"
 
 extern char** environ;
@@ -16,7 +19,6 @@ extern char** environ;
 namespace pushscan::emulator {
 namespace {
 
-constexpr guint kKillGraceMs = 2000;
 constexpr guint kHeldPressCheckMs = 20;
 
 // Ports on the root hub of the devices the options attach.
@@ -25,6 +27,21 @@ constexpr int kSecondPort = 4;
 constexpr int kOtherModelPort = 5;
 
 void LogLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The preload connects every open of a /dev path to an ioctl socket: the
+// node's own, or else the testbed's fallback one. It does so for failed opens
+// too, and keeps such an entry (fd -1) and its socket for good in a table of
+// 50; SANE's backends probe that many absent nodes (/dev/parport*, /dev/lp*,
+// /dev/scanner...) in one listing, and the table's overflow aborts the program.
+// Every node of ours has its own handler, and the fallback one only lets real
+// devices run their ioctls: without it they run them directly and no entry
+// is kept but for the emulated nodes.
+bool RemoveFallbackIoctlSocket(const std::string& root, std::string* error) {
+  const std::string socket = root + "/ioctl/_default";
+  if (unlink(socket.c_str()) == 0 || errno == ENOENT) return true;
+  *error = "cannot remove " + socket + ": " + std::strerror(errno);
+  return false;
+}
 
 std::uint16_t OtherProductId() { return static_cast<std::uint16_t>(kProductId + 1); }
 
@@ -54,6 +71,8 @@ int Emulation::Run() {
   start_ = g_get_monotonic_time();
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
   if (!options_.command.empty()) {
+    if (!BecomeSubreaper())
+      LogLine("emulator: cannot become the subreaper; processes the command leaves may outlive it");
     command_ = StartCommand(options_.command, CommandEnvironment(environ, root),
                             options_.interactive, &error);
     if (command_ < 0) {
@@ -74,9 +93,11 @@ int Emulation::Run() {
 
 bool Emulation::SetUp(std::string* error) {
   testbed_ = umockdev_testbed_new();
-  gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  LogLine(std::string("emulator: testbed in ") + root);
-  g_free(root);
+  gchar* rootText = umockdev_testbed_get_root_dir(testbed_);
+  const std::string root = rootText;
+  g_free(rootText);
+  LogLine("emulator: testbed in " + root);
+  if (!RemoveFallbackIoctlSocket(root, error)) return false;
   AddDevice({kVendorId, kProductId, kMainPort, 0}, kModelName);
   if (options_.secondDevice) AddDevice({kVendorId, kProductId, kSecondPort, 0}, "second device");
   if (options_.otherModel)
@@ -110,7 +131,7 @@ void Emulation::ScheduleTimeline() {
   for (const TimedAction& timed : BuildTimeline(options_)) {
     gint64 delayMs =
         static_cast<gint64>(timed.at * 1000.0) - (g_get_monotonic_time() - start_) / 1000;
-    pending_.push_back(std::make_unique<Pending>(Pending{this, timed.action}));
+    pending_.push_back(std::make_unique<Pending>(Pending{this, timed}));
     sources_.push_back(g_timeout_add(static_cast<guint>(delayMs > 0 ? delayMs : 0), OnTimedAction,
                                      pending_.back().get()));
   }
@@ -127,11 +148,11 @@ void Emulation::ScheduleTimeline() {
   sources_.push_back(g_unix_signal_add(SIGTERM, OnSignal, this));
 }
 
-void Emulation::Perform(DeviceAction action) {
+void Emulation::Perform(DeviceAction action, std::uint8_t button) {
   EmulatedDevice& device = *devices_.front();
   std::string error;
   switch (action) {
-    case DeviceAction::kPress: Press(); break;
+    case DeviceAction::kPress: Press(button); break;
     case DeviceAction::kRequest: device.Request(options_.floodRequests); break;
     case DeviceAction::kFailRead:
       LogLine("emulator: failing the waiting interrupt read");
@@ -159,13 +180,14 @@ void Emulation::Perform(DeviceAction action) {
   }
 }
 
-void Emulation::Press() {
+void Emulation::Press(std::uint8_t button) {
   const double wait = options_.pressAfterWait;
-  if (wait <= 0 || (heldPresses_ == 0 && devices_.front()->InterruptWaitSeconds() >= wait)) {
-    PressNow();
+  if (wait <= 0 || (heldPresses_.empty() && devices_.front()->InterruptWaitSeconds() >= wait)) {
+    PressNow(button);
     return;
   }
-  if (heldPresses_++ == 0)
+  heldPresses_.push_back(button);
+  if (heldPresses_.size() == 1)
     sources_.push_back(g_timeout_add(kHeldPressCheckMs, OnHeldPresses, this));
   char line[120];
   std::snprintf(line, sizeof line,
@@ -173,32 +195,15 @@ void Emulation::Press() {
   LogLine(line);
 }
 
-void Emulation::PressNow() {
+void Emulation::PressNow(std::uint8_t button) {
   EmulatedDevice& device = *devices_.front();
   if (!device.plugged()) LogLine("emulator: button pressed while the device is unplugged");
-  device.Press();
-}
-
-void Emulation::StopCommand() {
-  if (command_ < 0) {
-    Quit(0);
-    return;
-  }
-  if (stopping_) return;
-  stopping_ = true;
-  LogLine("emulator: stopping the command");
-  kill(command_, SIGTERM);
-  sources_.push_back(g_timeout_add(kKillGraceMs, OnKill, this));
-}
-
-void Emulation::Quit(int status) {
-  status_ = status;
-  g_main_loop_quit(loop_);
+  device.Press(button);
 }
 
 gboolean Emulation::OnTimedAction(gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  pending->emulation->Perform(pending->action);
+  pending->emulation->Perform(pending->timed.action, pending->timed.button);
   return G_SOURCE_REMOVE;
 }
 
@@ -211,22 +216,10 @@ gboolean Emulation::OnHeldPresses(gpointer data) {
   auto* self = static_cast<Emulation*>(data);
   if (self->devices_.front()->InterruptWaitSeconds() < self->options_.pressAfterWait)
     return G_SOURCE_CONTINUE;
-  self->PressNow();  // its packet ends the read: the next held press waits for a new one
-  return --self->heldPresses_ > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-gboolean Emulation::OnKill(gpointer data) {
-  auto* self = static_cast<Emulation*>(data);
-  if (self->command_ > 0) {
-    LogLine("emulator: the command did not end; killing it");
-    kill(self->command_, SIGKILL);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-gboolean Emulation::OnSignal(gpointer data) {
-  static_cast<Emulation*>(data)->StopCommand();
-  return G_SOURCE_CONTINUE;
+  // Its packet ends the read: the next held press waits for a new one.
+  self->PressNow(self->heldPresses_.front());
+  self->heldPresses_.pop_front();
+  return self->heldPresses_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 gboolean Emulation::OnStdin(gint fd, GIOCondition, gpointer data) {
@@ -267,13 +260,6 @@ void Emulation::PerformLine(std::string line) {
 gboolean Emulation::OnUnplugRequest(gpointer data) {
   static_cast<Emulation*>(data)->Perform(DeviceAction::kUnplug);
   return G_SOURCE_REMOVE;
-}
-
-void Emulation::OnCommandExit(GPid pid, gint status, gpointer data) {
-  auto* self = static_cast<Emulation*>(data);
-  g_spawn_close_pid(pid);
-  self->command_ = -1;
-  self->Quit(ExitStatusOf(status));
 }
 
 }  // namespace pushscan::emulator

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <umockdev.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,17 +32,24 @@ class Emulation {
   bool SetUp(std::string* error);
   void AddDevice(const DeviceDescription& description, const char* what);
   void ScheduleTimeline();
-  void Perform(DeviceAction action);
+  void Perform(DeviceAction action, std::uint8_t button = model::kDefaultButton);
   // A press now, or held until the computer's interrupt read has waited long enough.
-  void Press();
-  void PressNow();
+  void Press(std::uint8_t button);
+  void PressNow(std::uint8_t button);
+  // SIGTERM to the command, and the grace before KillEverything (command_stop.cpp).
   void StopCommand();
+  void StartGrace();
+  // SIGKILL to the command and every process it started that still runs.
+  void KillEverything();
+  // After the command's end: the processes it left get SIGTERM, then the grace.
+  void EndLeftovers();
   void Quit(int status);
 
   static gboolean OnTimedAction(gpointer data);
   static gboolean OnPeriodicPress(gpointer data);
   static gboolean OnHeldPresses(gpointer data);
-  static gboolean OnKill(gpointer data);
+  static gboolean OnGraceEnd(gpointer data);
+  static gboolean OnLeftoverCheck(gpointer data);
   static gboolean OnSignal(gpointer data);
   static gboolean OnStdin(gint fd, GIOCondition condition, gpointer data);
   static gboolean OnUnplugRequest(gpointer data);
@@ -50,7 +59,7 @@ class Emulation {
 
   struct Pending {
     Emulation* emulation;
-    DeviceAction action;
+    TimedAction timed;
   };
 
   EmulatorOptions options_;
@@ -60,10 +69,14 @@ class Emulation {
   std::vector<std::unique_ptr<Pending>> pending_;
   std::vector<guint> sources_;
   gint64 start_ = 0;
-  int heldPresses_ = 0;  // presses waiting for --press-after-wait
-  int nextAddress_ = 2;  // device numbers on the bus; 1 is the root hub's
+  std::deque<std::uint8_t> heldPresses_;  // the buttons of presses waiting for --press-after-wait
+  int nextAddress_ = 2;                   // device numbers on the bus; 1 is the root hub's
   pid_t command_ = -1;
   bool stopping_ = false;
+  bool graceStarted_ = false;
+  bool endingLeftovers_ = false;  // the command has ended; what it left is being ended
+  gint64 killedAt_ = 0;           // monotonic time of the SIGKILL, 0 before
+  int commandStatus_ = 0;
   int status_ = 0;
   std::string stdinLine_;  // a line of standard input not yet ended
 };

@@ -1,6 +1,7 @@
 // Command-line options of pushscan-emulate: parsing, checks and the --help text.
 #include "emulator/src/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -48,9 +49,9 @@ bool ParseAnswer(const std::string& text, EmulatorOptions* options) {
   return false;
 }
 
-constexpr const char* kSecondsOptions[] = {"--press-at",  "--request-at",   "--press-every",
-                                           "--unplug-at", "--replug-at",    "--duration",
-                                           "--plug-at",   "--fail-read-at", "--press-after-wait"};
+constexpr const char* kSecondsOptions[] = {"--request-at",   "--press-every",     "--unplug-at",
+                                           "--replug-at",    "--duration",        "--plug-at",
+                                           "--fail-read-at", "--press-after-wait"};
 
 bool TakesSeconds(const std::string& name) {
   for (const char* known : kSecondsOptions) {
@@ -61,9 +62,7 @@ bool TakesSeconds(const std::string& name) {
 
 // Stores the value of an option that takes a number of seconds.
 void StoreSeconds(const std::string& name, double value, EmulatorOptions* options) {
-  if (name == "--press-at") {
-    options->pressAt.push_back(value);
-  } else if (name == "--request-at") {
+  if (name == "--request-at") {
     options->requestAt.push_back(value);
   } else if (name == "--press-every") {
     options->pressEvery = value;
@@ -126,12 +125,49 @@ bool ParseUnplugTrigger(const std::string& text, EmulatorOptions* options) {
   return true;
 }
 
+// A button code: 1 to 255, in decimal or as 0x and hex digits.
+std::optional<std::uint8_t> ParseButton(const std::string& text) {
+  const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  for (char c : digits) {
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+              : std::isdigit(static_cast<unsigned char>(c))))
+      return std::nullopt;
+  }
+  const long value = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (value < 1 || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+// --press-at S or S:CODE.
+bool ParsePress(const char* value, EmulatorOptions* options) {
+  if (value == nullptr) return false;
+  const std::string text = value;
+  const std::size_t colon = text.find(':');
+  ScriptedPress press{};
+  std::optional<double> at = ParseSeconds(text.substr(0, colon).c_str());
+  if (!at) return false;
+  press.at = *at;
+  if (colon != std::string::npos) {
+    std::optional<std::uint8_t> button = ParseButton(text.substr(colon + 1));
+    if (!button) return false;
+    press.button = *button;
+  }
+  options->pressAt.push_back(press);
+  return true;
+}
+
 enum class Valued { kNotValued, kStored, kBad };
 
 // The options whose value is not a number of seconds.
 Valued StoreValue(const std::string& name, const char* value, EmulatorOptions* options,
                   std::string* error) {
-  if (name == "--answer") {
+  if (name == "--press-at") {
+    if (ParsePress(value, options)) return Valued::kStored;
+    *error =
+        "--press-at takes S or S:CODE: S seconds (0 or more), CODE a button code from 1 to 255";
+  } else if (name == "--answer") {
     if (value != nullptr && ParseAnswer(value, options)) return Valued::kStored;
     *error = "--answer takes ok, ng:DETAIL, noise-before, no-declaration, wrong-root or none";
   } else if (name == "--flood-requests") {
@@ -213,9 +249,14 @@ COMMAND under the emulation: with LD_PRELOAD=libumockdev-preload.so.0 and
 UMOCKDEV_DIR set to the emulated system's root. The exit status is COMMAND's
 (128 + N when it ended by signal N). Without COMMAND the device lives until
 --duration ends or SIGINT/SIGTERM, and the line on stderr says how to reach it.
+SIGINT and SIGTERM stop COMMAND as --duration does; a second one kills at once.
+Processes that COMMAND started and left running when it ended get SIGTERM, and
+SIGKILL 8 s later, before the emulator ends.
 
 What the device does (times in seconds from the start, decimals allowed):
-  --press-at S        the scan button is pressed at S (repeatable)
+  --press-at S[:CODE] the scan button is pressed at S (repeatable); CODE is the
+                      button code its status packet carries in byte 4, 1 to
+                      255 in decimal or 0x hex (default 1)
   --press-every S     the button is pressed every S seconds
   --press-after-wait S
                       a press (of any kind) waits until the computer's read of
@@ -246,7 +287,9 @@ What the device does (times in seconds from the start, decimals allowed):
   --interactive       each Enter on standard input presses the button; a line
                       "request", "unplug", "replug" or "fail-read" does that
                       instead
-  --duration S        stop COMMAND (SIGTERM, then SIGKILL after 2 s) at S and end
+  --duration S        stop COMMAND at S and end: SIGTERM to it, and 8 s later
+                      SIGKILL to it and to every process it started that still
+                      runs
   --timestamps        after each status packet handed to the host, a line
                         "device: status packet out at monotonic SECONDS",
                       and after each claim of an interface a line

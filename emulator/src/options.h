@@ -1,6 +1,7 @@
 // Command-line options of pushscan-emulate: what the emulated device does and when.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,15 @@ using model::AnswerKind;
 // A message of the computer after which the device unplugs itself before it answers.
 enum class UnplugTrigger { kNever, kModeShift, kClock };
 
+// A press of --press-at: when, and the button code its status packet carries in byte 4.
+struct ScriptedPress {
+  double at;  // seconds from the start
+  std::uint8_t button = model::kDefaultButton;
+  bool operator==(const ScriptedPress&) const = default;
+};
+
 struct EmulatorOptions {
-  std::vector<double> pressAt;    // seconds from the start
+  std::vector<ScriptedPress> pressAt;
   std::vector<double> requestAt;  // seconds from the start
   double pressEvery = 0;          // 0: no periodic presses
   double pressAfterWait = 0;      // >0: a press waits until the interrupt read has waited this long

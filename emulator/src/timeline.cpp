@@ -7,7 +7,8 @@ namespace pushscan::emulator {
 
 std::vector<TimedAction> BuildTimeline(const EmulatorOptions& options) {
   std::vector<TimedAction> timeline;
-  for (double at : options.pressAt) timeline.push_back({at, DeviceAction::kPress});
+  for (const ScriptedPress& press : options.pressAt)
+    timeline.push_back({press.at, DeviceAction::kPress, press.button});
   for (double at : options.requestAt) timeline.push_back({at, DeviceAction::kRequest});
   if (options.unplugAt) timeline.push_back({*options.unplugAt, DeviceAction::kUnplug});
   for (double at : options.failReadAt) timeline.push_back({at, DeviceAction::kFailRead});

@@ -1,6 +1,7 @@
 // The emulated device's timeline: which scripted action happens at which second.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "emulator/src/options.h"
@@ -12,6 +13,7 @@ enum class DeviceAction { kPress, kRequest, kFailRead, kUnplug, kReplug, kStop }
 struct TimedAction {
   double at;  // seconds from the start
   DeviceAction action;
+  std::uint8_t button = model::kDefaultButton;  // kPress: the button code
 };
 
 // The one-off actions of the options in time order; actions due at the same

@@ -40,7 +40,7 @@ TEST(EmulatorOptions, AcceptedLines) {
                      "y"},
                     &o, &error))
       << error;
-  EXPECT_EQ(o.pressAt, (std::vector<double>{1.5, 3}));
+  EXPECT_EQ(o.pressAt, (std::vector<ScriptedPress>{{1.5, 1}, {3, 1}}));
   EXPECT_EQ(o.requestAt, (std::vector<double>{0.2}));
   EXPECT_EQ(o.pressEvery, 2);
   EXPECT_EQ(*o.unplugAt, 4);
@@ -73,16 +73,41 @@ TEST(EmulatorOptions, Answers) {
   }
 }
 
+TEST(EmulatorOptions, PressButtonCodes) {
+  struct Case {
+    const char* text;
+    ScriptedPress press;
+  };
+  for (const Case& c :
+       {Case{"2", {2, 1}}, Case{"2.5:7", {2.5, 7}}, Case{"0:255", {0, 255}},
+        Case{"1:0x1f", {1, 0x1f}}, Case{"1:0XFF", {1, 0xff}}, Case{"1:010", {1, 10}}}) {
+    EmulatorOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--press-at", c.text}, &o, &error)) << c.text << ": " << error;
+    ASSERT_EQ(o.pressAt.size(), 1u) << c.text;
+    EXPECT_EQ(o.pressAt[0], c.press) << c.text;
+  }
+  // A code of 0 would be no press at all (byte 4 of 0 is an idle packet).
+  for (const char* text : {"2:0", "2:256", "2:", ":3", "2:x", "2:0x", "2:-1", "2:1:2", "2:0x100",
+                           "2: 5", "2:+5", "-1:5"}) {
+    EmulatorOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse({"--press-at", text}, &o, &error)) << text;
+    EXPECT_NE(error.find("--press-at takes S or S:CODE"), std::string::npos)
+        << text << ": " << error;
+  }
+}
+
 TEST(EmulatorOptions, RefusedLines) {
   struct Case {
     std::vector<std::string> args;
     const char* message;  // a part of the error
   };
   const std::vector<Case> cases = {
-      {{"--press-at"}, "--press-at needs"},
-      {{"--press-at", "-1"}, "--press-at needs"},
-      {{"--press-at", "1s"}, "--press-at needs"},
-      {{"--press-at", "nan"}, "--press-at needs"},
+      {{"--press-at"}, "--press-at takes"},
+      {{"--press-at", "-1"}, "--press-at takes"},
+      {{"--press-at", "1s"}, "--press-at takes"},
+      {{"--press-at", "nan"}, "--press-at takes"},
       {{"--duration", "inf"}, "--duration needs"},
       {{"--press-every", "0"}, "above 0"},
       {{"--answer", "maybe"}, "--answer takes"},
@@ -104,7 +129,7 @@ TEST(EmulatorOptions, RefusedLines) {
 
 TEST(EmulatorTimeline, TimeOrderWithTiesInActionOrder) {
   EmulatorOptions o;
-  o.pressAt = {5, 1};
+  o.pressAt = {{5, 1}, {1, 9}};
   o.requestAt = {1};
   o.unplugAt = 5;
   o.replugAt = 6;
@@ -117,6 +142,8 @@ TEST(EmulatorTimeline, TimeOrderWithTiesInActionOrder) {
       {1, DeviceAction::kPress},  {1, DeviceAction::kRequest}, {5, DeviceAction::kPress},
       {5, DeviceAction::kUnplug}, {5, DeviceAction::kStop},    {6, DeviceAction::kReplug}};
   EXPECT_EQ(got, want);
+  EXPECT_EQ(t[0].button, 9) << "a press keeps its button code";
+  EXPECT_EQ(t[2].button, 1);
 }
 
 std::vector<int> HexBytes(const std::string& hex) {

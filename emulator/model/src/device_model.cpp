@@ -92,7 +92,7 @@ Bytes DeviceModel::MakeStatusPacket(StatusKind kind, std::uint8_t button) const 
   Bytes packet(kStatusPacketLength, 0);
   packet[0] = 0x01;  // report type: status
   packet[1] = static_cast<std::uint8_t>(kStatusPacketLength);
-  if (kind == StatusKind::kPress) packet[4] = button == 0 ? 1 : button;
+  if (kind == StatusKind::kPress) packet[4] = button == 0 ? kDefaultButton : button;
   if (kind == StatusKind::kRequest) packet[3] = 1;
   if (kind == StatusKind::kInk) packet[3] = 2;
   packet[5] = sequence_;
