@@ -9,7 +9,9 @@
 #   - memory over press-and-exchange cycles at full speed (fake backend,
 #     the plug-in's harness copy);
 #   - the resident size of `pushscan watch` waiting under the emulator;
-#   - press-to-callback latency through the emulator and libusb.
+#   - press-to-callback latency through the emulator and libusb;
+#   - pushscan scan's pages beside scanimage: peak memory by resolution and
+#     pages, bytes and PSNR of the PDF pages, OCR's time and memory.
 # Environment:
 #   PUSHSCAN_BENCH_DIR        build tree (default ROOT/build-bench)
 #   PUSHSCAN_LATENCY_PRESSES  presses of the latency run (default 20, about
@@ -71,6 +73,11 @@ if [ -x "$BUILD/emulator/pushscan-emulate" ]; then
     --presses "$PRESSES" --pairs "$PAIRS" --details "$OUT/press_latency_details.txt"
 else
   log "no emulator in $BUILD (configured with -DPUSHSCAN_EMULATOR=OFF): no watch memory, no latency"
+fi
+if [ -x "$BUILD/host/pushscan" ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+  step scan_pages /usr/bin/python3 "$MEASURE/scan_pages.py" "$BUILD/host/pushscan"
+else
+  log "no pushscan in $BUILD or no python3-pil: no scan pages tables"
 fi
 log "raw results in $OUT"
 exit "$failed"

@@ -62,6 +62,10 @@ int PrintToStream(std::FILE* stream, const char* format, ...) __attribute__((for
 std::int64_t ClockTicksPerSecond();
 std::int64_t ReadProcessorClock();
 
+// Seconds on the monotonic clock, which a step of the wall clock (by hand, or
+// by time synchronisation) does not move: for every measured interval and deadline.
+double MonotonicSeconds();
+
 // Selector 1 gives 3 in value and 0; any other selector kErrParam with value 0.
 int QueryRuntimeValue(int selector, int* value);
 

@@ -13,6 +13,10 @@ namespace pushscan::scan {
 
 enum class OutputFormat { kPdf, kPng, kJpeg };
 
+// What --skip-blank takes when given no percentage: a page with a line of
+// text has more ink than this, one with specks of dust less.
+constexpr double kDefaultBlankInkPercent = 0.1;
+
 // Bytes done of expected (0 when unknown) of page (from 1), as they arrive.
 using ScanProgress = void (*)(void* cookie, int page, long long done, long long expected);
 
@@ -30,6 +34,10 @@ struct ScanRequest {
   // The name in outputDir, without extension, of try n (from 0), tried until
   // one is free; unset: the dated name, then -2, -3...
   std::function<std::string(int attempt)> outputName;
+  std::string ocrLanguage;  // non-empty: a searchable PDF, read in this language ("eng")
+  // >= 0: pages with less ink than this percentage of their area are dropped
+  // (ink: darker than half-way, a 2 % margin left out); < 0 keeps every page.
+  double blankInkPercent = -1;
   ScanProgress progress = nullptr;
   void* progressCookie = nullptr;
   int stallSeconds = 120;  // no data from the scanner this long cancels the job; 0: no limit
@@ -38,13 +46,19 @@ struct ScanRequest {
 struct ScanResult {
   std::string device;              // the SANE name used
   std::vector<std::string> files;  // placed, in page order
-  int pages = 0;
+  int pages = 0;                   // in the files
+  int blankPages = 0;              // dropped as blank
   int resolution = 0;
   std::string detail;  // for a failure: what exactly, beyond ScanStatusMessage
   long holderPid = 0;  // for kScanLocked: the other scan's process when known
   // Values the scanner took other than asked ("option 'br-x': asked 5000, the
   // scanner took 200"), in the order set; also on success.
   std::vector<std::string> notes;
+  // Page 1 at most 128 pixels on its longer side, 8-bit RGB rows of
+  // thumbnailWidth * 3 bytes; empty when there is none.
+  std::vector<unsigned char> thumbnailRgb;
+  int thumbnailWidth = 0;
+  int thumbnailHeight = 0;
 };
 
 // Runs the whole job. Files appear only when every page of the job is

@@ -27,7 +27,7 @@ def main():
         return 2
     watch = ms.Emulated(build, [], [build.pushscan, "watch", "--plugin", build.module])
     try:
-        if watch.wait_for(lambda s, t: t.startswith("pushscan: watching"), 20) is None:
+        if watch.wait_for(lambda s, t: t.startswith("pushscan watch: watching"), 20) is None:
             print("watch_memory: pushscan did not start watching:\n" +
                   "\n".join(t for _, t in watch.kept), file=sys.stderr)
             return 1

@@ -31,7 +31,7 @@ constexpr char kScanSynopsis[] =
     "              [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
     "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
     "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--stall-timeout SECONDS]\n"
-    "              [--notify] [--json]";
+    "              [--ocr LANG] [--skip-blank[=PERCENT]] [--notify] [--json]";
 
 constexpr char kScanBody[] =
     R"(Scans through SANE and saves the scan. The file appears only once it is
@@ -76,10 +76,18 @@ is printed on stdout, one line per file.
   --stall-timeout SECONDS
                       cancel the scan when the scanner sends nothing for
                       this long (default 120; 0: wait for ever)
+  --ocr LANG          make the PDF searchable: OCR (tesseract) reads each
+                      page in language LANG (eng, deu, deu+eng...; its data
+                      comes in Debian's tesseract-ocr-LANG) and lays the
+                      words, invisible, under the page's image
+  --skip-blank[=PERCENT]
+                      drop pages with less ink than PERCENT of their area
+                      (default 0.1; a 2 % margin is not counted), such as
+                      the empty backs of a duplex job; stderr says how many
   --notify            show a desktop notification when done or failed
                       (skipped when there is no desktop session)
   --json              print one JSON object with the fields files, pages,
-                      seconds, device, resolution, format; when the scan
+                      blank_pages, seconds, device, resolution, format; when the scan
                       failed: error, status, name, detail instead of files
                       and pages
   -h, --help          show this text
@@ -198,6 +206,7 @@ bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
     for (const std::string& file : result.files) files.push_back(JsonText(file));
     out["files"] = std::move(files);
     out["pages"] = result.pages;
+    out["blank_pages"] = result.blankPages;
   } else {
     out["error"] = scan::ScanStatusMessage(status);
     out[json_key::kStatus] = static_cast<int>(status);
@@ -211,6 +220,15 @@ bool PrintResult(const ScanCommandOptions& options, scan::ScanStatus status,
   return PrintJson(kScanHelp, out);
 }
 
+// The pages --skip-blank dropped, on stderr.
+void SayBlankPages(const scan::ScanResult& result) {
+  if (result.blankPages == 0) return;
+  std::string count = std::to_string(result.blankPages) +
+                      (result.blankPages == 1 ? " blank page" : " blank pages") + " dropped";
+  std::fprintf(stderr, "pushscan scan: %s%s\n", count.c_str(),
+               result.files.empty() ? "; every page was blank, no file saved" : "");
+}
+
 bool PrintFiles(const scan::ScanResult& result) {
   std::string out;
   for (const std::string& file : result.files) out += file + "\n";
@@ -218,12 +236,14 @@ bool PrintFiles(const scan::ScanResult& result) {
 }
 
 void Notify(scan::ScanStatus status, const scan::ScanResult& result) {
-  if (status == scan::kScanOk) {
-    std::string first = result.files.empty() ? "" : result.files.front();
+  if (status == scan::kScanOk && result.files.empty()) {
+    NotifyDesktop("Scan: every page was blank", "no file was saved");
+  } else if (status == scan::kScanOk) {
+    std::string first = result.files.front();
     std::string more =
         result.files.size() > 1 ? " and " + std::to_string(result.files.size() - 1) + " more" : "";
-    NotifyDesktop("Scan saved: " + first.substr(first.rfind('/') + 1) + more,
-                  "in " + Folder(first));
+    NotifySaved("Scan saved: " + first.substr(first.rfind('/') + 1) + more, "in " + Folder(first),
+                result);
   } else {
     NotifyDesktop("Scan failed", FailureText(status, result));
   }
@@ -238,7 +258,7 @@ int SayFailure(scan::ScanStatus status, const scan::ScanResult& result) {
 // The profile's command once the files are saved; its failure is said, the files stay.
 bool RunCommandAfter(const std::string& command, const std::string& profile,
                      const scan::ScanResult& result) {
-  if (command.empty()) return true;
+  if (command.empty() || result.files.empty()) return true;  // nothing saved: every page blank
   std::string failed = RunAfterScan(command, result.files);
   if (failed.empty()) return true;
   Failure(kScanHelp, "the command of [profile." + profile + "] " + failed + "; the scan is saved");
@@ -271,6 +291,7 @@ int RunScan(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool printed = options.json ? PrintResult(options, status, result, seconds)
                               : status != scan::kScanOk || PrintFiles(result);
+  if (status == scan::kScanOk) SayBlankPages(result);
   const bool ran = status != scan::kScanOk || RunCommandAfter(command, profile, result);
   if (options.notify) Notify(status, result);
   const int code = status != scan::kScanOk ? SayFailure(status, result)

@@ -7,9 +7,9 @@
 
 #include "host/commands.h"
 #include "host/device/interfaces.h"
+#include "host/watch/driver.h"
 #include "host/watch/options.h"
 #include "host/watch/plugin.h"
-#include "host/watch/watcher.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
@@ -58,8 +58,7 @@ int RunWatch(int argc, char** argv) {
     UnloadPlugin(&plugin);
     return Failure(help, error);
   }
-  int exitCode = options.testPress ? Watcher(options, plugin, location).RunTestPress()
-                                   : Watcher(options, plugin, location).Run();
+  int exitCode = WatchDriver(options, plugin, location).Run();
   UnloadPlugin(&plugin);
   return exitCode;
 }

@@ -199,32 +199,4 @@ std::vector<std::string> EventTmpMonitor::Check(std::time_t now) {
   return lines;
 }
 
-namespace {
-
-EventTmpMonitor* gMonitor = nullptr;
-
-}  // namespace
-
-void CheckEventTmp() {
-  if (gMonitor == nullptr) {
-    gMonitor = new EventTmpMonitor(kEventDirectory, geteuid());
-    if (!gMonitor->Watch()) {
-      std::fprintf(stderr,
-                   "pushscan: note: %s cannot be watched (%s); names taken there later are seen "
-                   "only at the next press\n",
-                   kEventDirectory, std::strerror(errno));
-    }
-  }
-  for (const std::string& line : gMonitor->Check(std::time(nullptr))) {
-    std::fprintf(stderr, "pushscan: %s\n", line.c_str());
-  }
-}
-
-int EventTmpFd() { return gMonitor != nullptr ? gMonitor->Fd() : -1; }
-
-void CloseEventTmpWatch() {
-  delete gMonitor;
-  gMonitor = nullptr;
-}
-
 }  // namespace pushscan::cli

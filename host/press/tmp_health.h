@@ -55,12 +55,4 @@ class EventTmpMonitor {
   std::string takenSaid_;
 };
 
-// The watch loop's calls, on one monitor of /tmp for the effective uid. Call
-// CheckEventTmp at start, after each press and whenever EventTmpFd() is
-// readable; it says on stderr what changed. EventTmpFd() is -1 before the first
-// check and where /tmp cannot be watched (poll skips a negative descriptor).
-void CheckEventTmp();
-int EventTmpFd();
-void CloseEventTmpWatch();
-
 }  // namespace pushscan::cli

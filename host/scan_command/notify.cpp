@@ -4,8 +4,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
+
+#include "host/scan_command/notification_waiter.h"
 
 namespace pushscan::cli {
 namespace {
@@ -19,6 +22,19 @@ bool SessionBusNamed() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   return runtime != nullptr && *runtime == '/' &&
          access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
+// The path made absolute, for the opener and the file URI; as it is when that fails.
+std::string AbsolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool IsPicture(const std::string& path) {
+  std::size_t dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == "png" || ext == "jpg" || ext == "jpeg";
 }
 
 }  // namespace
@@ -53,6 +69,29 @@ void NotifyDesktop(const std::string& summary, const std::string& body) {
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
   sd_bus_flush_close_unref(bus);
+}
+
+}  // namespace pushscan::cli
+
+namespace pushscan::cli {
+
+void NotifySaved(const std::string& summary, const std::string& body,
+                 const scan::ScanResult& result) {
+  if (!SessionBusNamed() || result.files.empty()) return;
+  SavedScanNotice notice;
+  notice.summary = summary;
+  notice.body = body;
+  notice.file = AbsolutePath(result.files.front());
+  if (result.thumbnailWidth > 0 && result.thumbnailHeight > 0 &&
+      result.thumbnailRgb.size() ==
+          static_cast<std::size_t>(result.thumbnailWidth) * result.thumbnailHeight * 3) {
+    notice.thumbnailRgb = result.thumbnailRgb;
+    notice.thumbnailWidth = result.thumbnailWidth;
+    notice.thumbnailHeight = result.thumbnailHeight;
+  } else if (IsPicture(notice.file)) {
+    notice.imagePath = notice.file;
+  }
+  StartNotificationWaiter(notice);
 }
 
 }  // namespace pushscan::cli

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/cli/util.h"
+#include "scan/ocr.h"
 
 namespace pushscan::cli {
 namespace {
@@ -23,6 +25,8 @@ enum OptionId {
   kOption = 'O',
   kNotify = 'n',
   kJson = 'j',
+  kOcr = 'c',
+  kSkipBlank = 'b',
   kStallTimeout = 'T',
   kProfile = 'P',
   kProfileForPress = 'p'
@@ -43,6 +47,8 @@ constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevic
                                    {"profile-for-press", no_argument, nullptr, kProfileForPress},
                                    {"notify", no_argument, nullptr, kNotify},
                                    {"json", no_argument, nullptr, kJson},
+                                   {"ocr", required_argument, nullptr, kOcr},
+                                   {"skip-blank", optional_argument, nullptr, kSkipBlank},
                                    kHelpOption,
                                    {}};
 
@@ -89,6 +95,31 @@ bool StoreOption(const char* text, scan::ScanSettings* settings, std::string* er
   }
   settings->options.emplace_back(std::string(text, equals), std::string(equals + 1));
   return true;
+}
+
+// --skip-blank's percentage of ink, 0 to 100 (a plain number such as 0.5).
+bool StoreBlank(const char* value, scan::ScanRequest* request, std::string* error) {
+  if (value == nullptr) {
+    request->blankInkPercent = scan::kDefaultBlankInkPercent;
+    return true;
+  }
+  char* end = nullptr;
+  double percent = std::strtod(value, &end);
+  bool plain = *value >= '0' && *value <= '9' && end != value && *end == '\0';
+  if (!plain || !(percent >= 0 && percent <= 100)) {
+    *error = "--skip-blank takes a percentage of ink from 0 to 100 such as 0.5, not '" +
+             std::string(value) + "'";
+    return false;
+  }
+  request->blankInkPercent = percent;
+  return true;
+}
+
+bool StoreOcr(const char* value, scan::ScanRequest* request, std::string* error) {
+  request->ocrLanguage = value;
+  if (scan::ValidOcrLanguage(request->ocrLanguage)) return true;
+  *error = "--ocr takes a language code such as eng or deu+eng, not '" + std::string(value) + "'";
+  return false;
 }
 
 bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::string* error) {
@@ -138,6 +169,8 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
                        std::string(value) + "'",
               false);
     }
+    case kOcr: return StoreOcr(value, &request, error);
+    case kSkipBlank: return StoreBlank(value, &request, error);
     default: return false;
   }
 }
@@ -193,6 +226,10 @@ bool CheckPlace(const scan::ScanRequest& request, std::string* error) {
   if (!request.outputDir.empty() && stat(request.outputDir.c_str(), &info) == 0 &&
       !S_ISDIR(info.st_mode)) {
     *error = "--dir " + request.outputDir + " is not a folder";
+    return false;
+  }
+  if (!request.ocrLanguage.empty() && request.format != scan::OutputFormat::kPdf) {
+    *error = "--ocr makes a searchable PDF: it goes with --format pdf";
     return false;
   }
   return true;

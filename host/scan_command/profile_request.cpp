@@ -7,6 +7,7 @@
 #include "host/cli/printable.h"
 #include "host/settings/file_name_pattern.h"
 #include "scan/device_choice.h"
+#include "scan/ocr.h"
 
 namespace pushscan::cli {
 namespace {
@@ -81,6 +82,12 @@ bool RequestOfProfile(const ChosenProfile& chosen, const std::string& home, std:
   request->settings.options = p.options.value;
   request->when = when;
   request->outputName = Namer(p.fileName.value, when);
+  request->ocrLanguage = p.ocr.value;
+  request->blankInkPercent = p.skipBlank.value;
+  if (!p.ocr.value.empty() && !scan::ValidOcrLanguage(p.ocr.value))
+    return (*error = p.ocr.origin.where + ": ocr: '" + p.ocr.value +
+                     "' is not a language code such as \"eng\" or \"deu+eng\""),
+           false;
   return p.folder.value.empty() || ExpandHome(p.folder.value, home, &request->outputDir, error);
 }
 
@@ -107,6 +114,8 @@ void PutCommandLine(const ScanCommandOptions& given, scan::ScanRequest* request)
   // Set after the profile's, so that the command line's value of an option is the one left.
   request->settings.options.insert(request->settings.options.end(), line.settings.options.begin(),
                                    line.settings.options.end());
+  if (!line.ocrLanguage.empty()) request->ocrLanguage = line.ocrLanguage;
+  if (line.blankInkPercent >= 0) request->blankInkPercent = line.blankInkPercent;
   request->saneUsb = line.saneUsb;
   request->stallSeconds = line.stallSeconds;
 }
@@ -122,14 +131,12 @@ std::string UserSettingsFile() {
   return "~/.config/pushscan/pushscan.toml";
 }
 
-// Values read from the file that this scan does not do: said, so that nobody counts on them.
+// A value read from the file that this scan does not do: said, so that nobody counts on it.
 void SayWhatIsNotDone(const CommandHelp& help, const ChosenProfile& chosen,
                       const ScanCommandOptions& options) {
   const std::string where = " of [profile." + chosen.name + "]";
-  if (!chosen.profile.ocr.value.empty())
-    Note(help, "ocr" + where + " is not done by this pushscan");
-  if (chosen.profile.skipBlank.value >= 0)
-    Note(help, "skip-blank" + where + " is not done by this pushscan");
+  if (!chosen.profile.ocr.value.empty() && options.request.ocrLanguage.empty())
+    Note(help, "ocr" + where + " makes a searchable PDF; this scan is no PDF");
   if (chosen.profile.duplex.value == "manual" && !options.join.manualDuplex)
     Note(help, "duplex = \"manual\"" + where +
                    " needs a PDF of the profile's naming (no --output); this scan is of one side");
@@ -175,6 +182,13 @@ bool ApplyProfile(const ChosenProfile& chosen, const std::string& home, std::tim
   scan::ScanRequest request;
   if (!RequestOfProfile(chosen, home, when, &request, error)) return false;
   PutCommandLine(*options, &request);
+  if (request.format != scan::OutputFormat::kPdf && !request.ocrLanguage.empty()) {
+    if (!options->request.ocrLanguage.empty())
+      return (*error = "--ocr makes a searchable PDF, and [profile." + chosen.name +
+                       "] scans into " + chosen.profile.format.value + ": add --format pdf"),
+             false;
+    request.ocrLanguage.clear();  // the profile's OCR is for its PDFs
+  }
   options->request = std::move(request);
   options->join = {};
   // Pages join a document only in a PDF of the profile's own naming; images are numbered instead.

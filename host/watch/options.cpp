@@ -47,9 +47,9 @@ computer's clock. Messages for people go to stderr.
                   for while the plug-in keeps the device (for actions that do
                   not scan)
   --action-timeout SECONDS
-                  end an action that runs longer (default 600): SIGTERM to
-                  its process group, SIGKILL 5 s later; the device is then
-                  taken back
+                  end an action that runs longer: SIGTERM to its process
+                  group, SIGKILL 5 s later; the device is then taken back
+                  (default 0: an action may run as long as it likes)
   --test-press    run CMD once, now, with the environment of a press on the
                   attached device (no event file, press code 1), and end with
                   status 0 when it succeeded; the button is not needed
@@ -76,7 +76,9 @@ The output line of a press, without --json:
   2024-12-18 14:30:05 scan @MODEL@ location 0x01300000 port 19922944 data <64 hex digits> file /tmp/BTNE.20241218143005.plist
 
 The plug-in takes a press only once it has waited at least one second, and
-after each press it takes none for five seconds. It watches nothing while
+after each press it takes none for five seconds; pushscan keeps to those five
+seconds across a hand-over, when the plug-in was started again after a short
+action, and says so for a press it does not take. It watches nothing while
 another model of the maker, or a second @MODEL@, is attached. If its worker
 ends by itself (a failed read), pushscan starts it again after 1 s, 2 s, 4 s
 ... up to 60 s, and says so once.
@@ -109,10 +111,10 @@ constexpr option kWatchOptions[] = {{"plugin", required_argument, nullptr, 'p'},
                                     kHelpOption,
                                     {}};
 
-// A whole number from 1 to most.
-std::optional<long> ParsePositive(const char* text, long most) {
+// A whole number from least to most.
+std::optional<long> ParseNumber(const char* text, long least, long most) {
   std::optional<std::int32_t> value = ParseInt32(text);
-  if (!value || *value <= 0 || *value > most) return std::nullopt;
+  if (!value || *value < least || *value > most) return std::nullopt;
   return *value;
 }
 
@@ -133,16 +135,18 @@ std::optional<std::string> Store(int key, const char* value, WatchOptions* o) {
         return "--location takes a locationID such as 0x01300000, not '" + typed + "'";
       break;
     case 'c': {
-      std::optional<long> n = ParsePositive(value, INT32_MAX);
+      std::optional<long> n = ParseNumber(value, 1, INT32_MAX);
       if (!n) return "--count takes a positive number, not '" + typed + "'";
       o->count = *n;
       break;
     }
     case 't': {
-      std::optional<long> n = ParsePositive(value, 86400);
-      if (!n)
-        return "--action-timeout takes a number of seconds from 1 to 86400, not '" + typed + "'";
-      o->actionTimeout = static_cast<double>(*n);
+      std::optional<long> n = ParseNumber(value, 0, 86400);
+      if (!n) {
+        return "--action-timeout takes a number of seconds from 0 (no limit) to 86400, not '" +
+               typed + "'";
+      }
+      o->actionTimeout = *n;
       break;
     }
   }

@@ -17,10 +17,10 @@ struct WatchOptions {
   long count = 0;  // stop after this many presses; 0: never
   bool hotplug = true;
   // Hand-over: the device is released for the action and taken back after it.
-  bool keepDevice = false;     // --keep-device: the action is not waited for; the device stays held
-  double actionTimeout = 600;  // seconds an action may run before it is ended
-  bool waitForDevice = true;   // false (--no-wait): exit when no device is attached
-  bool testPress = false;      // run the action once as for a press, without the button
+  bool keepDevice = false;    // --keep-device: the action is not waited for; the device stays held
+  long actionTimeout = 0;     // seconds an action may run before it is ended; 0: no end
+  bool waitForDevice = true;  // false (--no-wait): exit when no device is attached
+  bool testPress = false;     // run the action once as for a press, without the button
 };
 
 // pushscan watch's help, with the build settings filled in.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 namespace pushscan::cli {
 
@@ -65,15 +64,13 @@ void OutputQueue::WriteSome() {
     offset_ = 0;
     pending_.pop_front();
   }
-  if (pending_.empty()) SayDropped();
 }
 
-void OutputQueue::SayDropped() {
-  if (dropped_ == 0) return;
-  std::fprintf(stderr,
-               "pushscan: note: %lu output line%s dropped while standard output was not read\n",
-               dropped_, dropped_ == 1 ? " was" : "s were");
+unsigned long OutputQueue::TakeDropped() {
+  if (!pending_.empty()) return 0;
+  unsigned long dropped = dropped_;
   dropped_ = 0;
+  return dropped;
 }
 
 }  // namespace pushscan::cli

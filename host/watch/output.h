@@ -12,7 +12,7 @@ namespace pushscan::cli {
 // The main loop never blocks on its output: lines wait here and leave in
 // pieces the pipe takes whole when poll() says it has room. A reader that
 // stops reading costs at most kMaxQueuedBytes; further lines are dropped and
-// counted, and the count is said on stderr once the reader catches up.
+// counted, and TakeDropped gives the count once the reader catches up.
 class OutputQueue {
  public:
   static constexpr std::size_t kMaxQueuedBytes = 256 * 1024;
@@ -31,10 +31,13 @@ class OutputQueue {
   bool OnReady(short revents);
   // True when nothing waits.
   bool Empty() const { return pending_.empty(); }
+  // True once the reader has gone away, however that was seen.
+  bool Gone() const { return gone_; }
+  // Once nothing waits: the lines dropped since the last call, and 0 from then on; 0 before.
+  unsigned long TakeDropped();
 
  private:
   void WriteSome();
-  void SayDropped();
 
   int fd_;
   std::deque<std::string> pending_;

@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "host/cli/printable.h"
+
 namespace pushscan::cli {
 namespace {
 
@@ -45,14 +47,14 @@ bool LoadPlugin(const std::string& path, PluginModule* module, std::string* erro
   void* handle = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    *error = "cannot load the plug-in: " + std::string(why != nullptr ? why : chosen.c_str());
+    *error = "cannot load the plug-in: " + Printable(why != nullptr ? why : chosen.c_str());
     return false;
   }
   void* start = dlsym(handle, "TWAINButtonPluginStart");
   void* stop = dlsym(handle, "TWAINButtonPluginStop");
   if (start == nullptr || stop == nullptr) {
     dlclose(handle);
-    *error = chosen +
+    *error = Printable(chosen) +
              " is not a pushscan plug-in: it lacks TWAINButtonPluginStart or TWAINButtonPluginStop";
     return false;
   }

@@ -11,6 +11,7 @@
 #include "host/cli/util.h"
 #include "host/device/interfaces.h"
 #include "host/press/press_file.h"
+#include "plugin/plugin.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
@@ -37,19 +38,27 @@ std::string DataHex(const PressReport& report) {
 
 }  // namespace
 
-bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime,
-               PressReport* report) {
-  *report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
-  const PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
-  for (const std::string& line : found.refusals)
-    std::fprintf(stderr, "pushscan: %s\n", line.c_str());
-  if (!found.found) return false;
+PressRead ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime) {
+  PressRead read;
+  read.report = PressReport{event, location, kModelName, location, {}, "", callbackTime};
+  PressFile found = FindPressFile(kEventDirectory, geteuid(), location, callbackTime);
+  read.refusals = std::move(found.refusals);
+  read.found = found.found;
+  if (!found.found) return read;
   const EventFileRecord& record = found.record;
-  report->device = record.deviceName;
-  report->port = record.port;
-  std::memcpy(report->eventData, record.eventData, sizeof report->eventData);
-  report->file = record.path;
-  return true;
+  read.report.device = record.deviceName;
+  read.report.port = record.port;
+  std::memcpy(read.report.eventData, record.eventData, sizeof read.report.eventData);
+  read.report.file = record.path;
+  return read;
+}
+
+PressRead TestPress(std::int32_t location, std::time_t now) {
+  PressRead read;
+  read.report = PressReport{kScanEvent, location, kModelName, location, {}, "", now};
+  read.report.eventData[4] = 1;
+  read.found = true;
+  return read;
 }
 
 std::string EventName(std::uint32_t event) {
@@ -83,22 +92,10 @@ std::string FormatPress(const PressReport& r, bool json) {
   return JsonLine(line);
 }
 
-std::vector<std::string> ActionEnvironment(char** environment, const PressReport& r) {
-  const std::vector<std::string> ours = {
-      "PUSHSCAN_EVENT_FILE=" + r.file, "PUSHSCAN_DEVICE=" + r.device,
-      "PUSHSCAN_PORT=" + std::to_string(r.port), "PUSHSCAN_LOCATION=" + LocationText(r.location),
-      "PUSHSCAN_EVENT_DATA=" + DataHex(r)};
-  std::vector<std::string> result;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    bool replaced = false;
-    for (const std::string& mine : ours) {
-      replaced = replaced || text.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
-    }
-    if (!replaced) result.push_back(std::move(text));
-  }
-  result.insert(result.end(), ours.begin(), ours.end());
-  return result;
+std::vector<std::string> PressVariables(const PressReport& r) {
+  return {"PUSHSCAN_EVENT_FILE=" + r.file, "PUSHSCAN_DEVICE=" + r.device,
+          "PUSHSCAN_PORT=" + std::to_string(r.port),
+          "PUSHSCAN_LOCATION=" + LocationText(r.location), "PUSHSCAN_EVENT_DATA=" + DataHex(r)};
 }
 
 }  // namespace pushscan::cli

@@ -18,13 +18,22 @@ struct PressReport {
   std::time_t time;  // when the host took the press
 };
 
-// Fills *report for a press at location that the plug-in called back at
-// callbackTime: the event file it wrote for it, found by its name and taken
-// only when it is the effective user's alone (see FindPressFile); every entry
-// refused under those names is said on stderr. Without one the report has no
-// file and zero event data; false then.
-bool ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime,
-               PressReport* report);
+// A press as the driver read it, for the core to decide on.
+struct PressRead {
+  PressReport report;
+  bool found = false;                        // the press's event file was found
+  std::vector<std::string> refusals;         // entries under its names that were refused, in words
+  std::vector<std::string> deviceVariables;  // DeviceVariables of the press, for the action
+};
+
+// The press at location that the plug-in called back at callbackTime: the
+// event file it wrote for it, found by its name and taken only when it is the
+// effective user's alone (see FindPressFile), with every entry refused under
+// those names. Without one the report has no file and zero event data.
+PressRead ReadPress(std::uint32_t event, std::int32_t location, std::time_t callbackTime);
+
+// The press the button would make, for --test-press: event byte 4 names button 1; no event file.
+PressRead TestPress(std::int32_t location, std::time_t now);
 
 // The four-character code as text ("scan"), or 0x-hex when it is not printable.
 std::string EventName(std::uint32_t event);
@@ -33,9 +42,8 @@ std::string EventName(std::uint32_t event);
 // with event, device, port, location, eventData, file and time.
 std::string FormatPress(const PressReport& report, bool json);
 
-// The action's environment: ours without any earlier PUSHSCAN_* of these
-// names, plus PUSHSCAN_EVENT_FILE, PUSHSCAN_DEVICE, PUSHSCAN_PORT,
-// PUSHSCAN_LOCATION and PUSHSCAN_EVENT_DATA (hex).
-std::vector<std::string> ActionEnvironment(char** environment, const PressReport& report);
+// The press's variables for the action: PUSHSCAN_EVENT_FILE, PUSHSCAN_DEVICE,
+// PUSHSCAN_PORT, PUSHSCAN_LOCATION and PUSHSCAN_EVENT_DATA (hex), as NAME=VALUE.
+std::vector<std::string> PressVariables(const PressReport& report);
 
 }  // namespace pushscan::cli

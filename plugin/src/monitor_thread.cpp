@@ -11,6 +11,7 @@
 #include "plugin/monitor.h"
 #include "plugin/src/monitor_state.h"
 #include "pushscan_config.h"
+#include "runtime/files.h"
 #include "usb/discovery.h"
 #include "usb/exchanges.h"
 
@@ -34,15 +35,6 @@ void QuietPeriod() {
     nanosleep(&kMonitorTiming.quietPause, nullptr);
     CancellationPoint();
   }
-}
-
-// The window before a press counts is measured on the monotonic clock: a
-// step of the wall clock (by hand, or by time synchronisation) neither drops
-// presses for as long as it went back nor lets one through early.
-double MonotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 bool IsRequest(const std::uint8_t* packet) { return packet[2] == 0 && packet[3] == 1; }
@@ -71,6 +63,8 @@ std::int32_t ReadStatusPacket(MonitorContext* context, std::uint8_t* buffer, std
 
 std::int32_t WaitForButtonEvent() {
   MonitorContext* context = gSlot;
+  // On the monotonic clock: a step of the wall clock neither drops presses
+  // for as long as it went back nor lets one through early.
   const double start = MonotonicSeconds();
   std::uint8_t packet[kStatusBufferLength];
   for (;;) {

@@ -142,6 +142,10 @@ ScanStatus AddToDocument(const ScanRequest& request, const DocumentJoin& join,
   ScanStatus status = RunScan(pages, result);
   int total = 0;
   std::string placed;
+  if (status == kScanOk && result->files.empty()) {  // every page blank: nothing to add
+    rmdir(scratch.c_str());
+    return kScanOk;
+  }
   if (status == kScanOk)
     status = ReplaceDocument(document, last, pages.outputPath, join.manualDuplex, &total, &placed,
                              &result->detail);

@@ -1,86 +1,150 @@
-// One page as JPEG bytes through libjpeg, for a JPEG file or a PDF page.
+// A page's rows into a baseline JPEG through libjpeg's scanline interface, written to a descriptor as it goes.
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <jpeglib.h>
 
 #include <csetjmp>
-#include <cstdlib>
 #include <vector>
 
-#include "scan/image_writers.h"
 #include "scan/src/fd_write.h"
+#include "scan/src/image_writers.h"
 #include "scan/src/page_rows.h"
 
 namespace pushscan::scan {
 namespace {
 
-// libjpeg's own handler exits the process; ours jumps back to the encoder.
+constexpr std::size_t kOutputBuffer = 64 * 1024;
+
+// libjpeg's own handler exits the process; ours jumps back to the call.
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
 };
 
+// The encoded bytes go to the descriptor a buffer at a time.
+struct FdDestination {
+  jpeg_destination_mgr manager;
+  int fd;
+  bool failed;
+  JOCTET buffer[kOutputBuffer];
+};
+
 void JumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 
-// Everything that may longjmp lives here, with no object that has a destructor;
-// row is width * channels bytes, the output buffer is libjpeg's (freed by the caller).
-bool Compress(jpeg_compress_struct* info, const ScanPage& page, int quality, std::uint8_t* row,
-              unsigned char** out, unsigned long* size) {
-  if (setjmp(reinterpret_cast<JpegError*>(info->err)->jump)) return false;
-  jpeg_create_compress(info);
-  jpeg_mem_dest(info, out, size);
-  info->image_width = static_cast<JDIMENSION>(page.width);
-  info->image_height = static_cast<JDIMENSION>(page.height);
-  info->input_components = page.channels;
-  info->in_color_space = page.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(info);
-  jpeg_set_quality(info, quality, TRUE);
-  if (page.resolution > 0 && page.resolution <= 65535) {
-    info->density_unit = 1;  // dots per inch
-    info->X_density = info->Y_density = static_cast<UINT16>(page.resolution);
+FdDestination* DestinationOf(j_compress_ptr info) {
+  return reinterpret_cast<FdDestination*>(info->dest);
+}
+
+void StartDestination(j_compress_ptr info) {
+  FdDestination* dest = DestinationOf(info);
+  dest->manager.next_output_byte = dest->buffer;
+  dest->manager.free_in_buffer = kOutputBuffer;
+}
+
+boolean EmptyDestination(j_compress_ptr info) {
+  FdDestination* dest = DestinationOf(info);
+  if (!WriteAll(dest->fd, dest->buffer, kOutputBuffer)) {
+    dest->failed = true;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
   }
-  jpeg_start_compress(info, TRUE);
-  for (int y = 0; y < page.height; ++y) {
-    PageRow8(page, y, row);
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(info, rows, 1);
+  StartDestination(info);
+  return TRUE;
+}
+
+void EndDestination(j_compress_ptr info) {
+  FdDestination* dest = DestinationOf(info);
+  std::size_t used = kOutputBuffer - dest->manager.free_in_buffer;
+  if (used > 0 && !WriteAll(dest->fd, dest->buffer, used)) {
+    dest->failed = true;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
   }
-  jpeg_finish_compress(info);
-  return true;
 }
 
 }  // namespace
 
-ScanStatus EncodeJpegPage(const ScanPage& page, int quality, unsigned char** jpeg,
-                          std::size_t* size) {
-  *jpeg = nullptr;
-  *size = 0;
-  if (page.width > JPEG_MAX_DIMENSION || page.height > JPEG_MAX_DIMENSION) return kScanUnsupported;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(page.width) * page.channels);
+struct JpegEncoder::State {
+  JpegSettings settings;
   JpegError error{};
+  FdDestination dest{};
   jpeg_compress_struct info{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = JumpBack;
-  unsigned char* out = nullptr;
-  unsigned long length = 0;
-  bool encoded = Compress(&info, page, quality, row.data(), &out, &length);
-  jpeg_destroy_compress(&info);
-  if (!encoded) {
-    std::free(out);
-    return kScanNoMemory;
+  bool created = false;
+  PageFormat format;
+  std::vector<std::uint8_t> row;
+};
+
+namespace {
+
+// Everything that may longjmp lives in these three, with no object that has a destructor.
+bool StartCompress(JpegEncoder::State* state) {
+  jpeg_compress_struct* info = &state->info;
+  if (setjmp(state->error.jump)) return false;
+  jpeg_create_compress(info);
+  state->created = true;
+  info->dest = &state->dest.manager;
+  info->image_width = static_cast<JDIMENSION>(state->format.width);
+  info->image_height = static_cast<JDIMENSION>(state->format.height);
+  info->input_components = state->format.channels;
+  info->in_color_space = state->format.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(info);
+  jpeg_set_quality(info, state->settings.quality, TRUE);
+  if (state->settings.fullChroma && state->format.channels == 3) {
+    info->comp_info[0].h_samp_factor = info->comp_info[0].v_samp_factor = 1;
   }
-  *jpeg = out;
-  *size = length;
-  return kScanOk;
+  int dpi = state->format.resolution;
+  if (dpi > 0 && dpi <= 65535) {
+    info->density_unit = 1;  // dots per inch
+    info->X_density = info->Y_density = static_cast<UINT16>(dpi);
+  }
+  jpeg_start_compress(info, TRUE);
+  return true;
 }
 
-ScanStatus WriteJpegPage(int fd, const ScanPage& page, int quality) {
-  unsigned char* jpeg = nullptr;
-  std::size_t size = 0;
-  ScanStatus status = EncodeJpegPage(page, quality, &jpeg, &size);
-  if (status == kScanOk && !WriteAll(fd, jpeg, size)) status = kScanOutputFailed;
-  std::free(jpeg);
-  return status;
+bool WriteScanline(JpegEncoder::State* state) {
+  if (setjmp(state->error.jump)) return false;
+  JSAMPROW rows[1] = {state->row.data()};
+  jpeg_write_scanlines(&state->info, rows, 1);
+  return true;
 }
+
+bool FinishCompress(JpegEncoder::State* state) {
+  if (setjmp(state->error.jump)) return false;
+  jpeg_finish_compress(&state->info);
+  return true;
+}
+
+ScanStatus Failure(const JpegEncoder::State& state) {
+  return state.dest.failed ? kScanOutputFailed : kScanNoMemory;
+}
+
+}  // namespace
+
+JpegEncoder::JpegEncoder(int fd, const JpegSettings& settings) : state_(new State) {
+  state_->settings = settings;
+  state_->info.err = jpeg_std_error(&state_->error.manager);
+  state_->error.manager.error_exit = JumpBack;
+  state_->dest.fd = fd;
+  state_->dest.manager.init_destination = StartDestination;
+  state_->dest.manager.empty_output_buffer = EmptyDestination;
+  state_->dest.manager.term_destination = EndDestination;
+}
+
+JpegEncoder::~JpegEncoder() {
+  if (state_->created) jpeg_destroy_compress(&state_->info);
+}
+
+ScanStatus JpegEncoder::Begin(const PageFormat& format) {
+  if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION)
+    return kScanUnsupported;
+  state_->format = format;
+  state_->row.assign(static_cast<std::size_t>(format.width) * format.channels, 0);
+  return StartCompress(state_.get()) ? kScanOk : Failure(*state_);
+}
+
+ScanStatus JpegEncoder::Row(const std::uint8_t* row) {
+  PageRow8(state_->format, row, state_->row.data());
+  return WriteScanline(state_.get()) ? kScanOk : Failure(*state_);
+}
+
+ScanStatus JpegEncoder::End() { return FinishCompress(state_.get()) ? kScanOk : Failure(*state_); }
 
 }  // namespace pushscan::scan

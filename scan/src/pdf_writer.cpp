@@ -1,156 +1,288 @@
-// Pages into one PDF through cairo: JPEG data attached to each page image, line art as a one-bit mask.
-#include "scan/pdf_writer.h"
+// Pages into one PDF through qpdf: images from the spooled encodings, a content stream to place each, words under it.
+#include "scan/src/pdf_writer.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
-#include <cstdlib>
-#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
-#include "scan/image_writers.h"
 #include "scan/src/fd_write.h"
 #include "scan/src/page_rows.h"
+#include "scan/src/pdf_layer_font.h"
+#include "scan/src/pdf_text.h"
+#include "scan/src/spool_file.h"
 
 namespace pushscan::scan {
-
-struct PdfWriter {
-  int fd = -1;
-  bool writeFailed = false;
-  cairo_surface_t* surface = nullptr;
-  // The last page's image, kept until the next page or the document's end:
-  // destroyed while cairo still holds a snapshot of it, it is copied whole
-  // first, and after the document's end no copy is made (one page: one image
-  // fewer in memory).
-  cairo_surface_t* lastImage = nullptr;
-};
-
 namespace {
 
-constexpr int kJpegQuality = 85;
+using Object = QPDFObjectHandle;
 
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
-  auto* writer = static_cast<PdfWriter*>(closure);
-  if (WriteAll(writer->fd, data, length)) return CAIRO_STATUS_SUCCESS;
-  writer->writeFailed = true;
-  return CAIRO_STATUS_WRITE_ERROR;
-}
-
-// The image cairo places on the page. cairo's PDF surface writes the JPEG
-// attached to it as the image's data and never reads these pixels, so they are
-// left untouched: the kernel gives their pages memory only once written, which
-// keeps a colour A4 page at 300 dpi some 35 MB smaller. The tests render the
-// PDF back and compare it with the scan, which would show a page left black.
-cairo_surface_t* JpegSurface(const ScanPage& page) {
-  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
-}
-
-// The page's JPEG, owned by the image from here on (cairo frees it with it).
-ScanStatus AttachJpeg(const ScanPage& page, cairo_surface_t* image) {
-  unsigned char* jpeg = nullptr;
-  std::size_t size = 0;
-  ScanStatus status = EncodeJpegPage(page, kJpegQuality, &jpeg, &size);
-  if (status != kScanOk) return status;
-  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg, size, std::free, jpeg) !=
-      CAIRO_STATUS_SUCCESS) {
-    std::free(jpeg);
-    return kScanNoMemory;
+// What flows in is appended to the spool.
+class SpoolPipeline final : public Pipeline {
+ public:
+  explicit SpoolPipeline(SpoolFile* spool) : Pipeline("spool", nullptr), spool_(spool) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (!spool_->Append(data, length)) throw std::runtime_error("cannot write the spool");
   }
-  return kScanOk;
-}
+  void finish() override {}
 
-// One-bit grey as cairo's A1 (set bit = ink), painted in black through it.
-cairo_surface_t* MaskSurface(const ScanPage& page) {
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, page.width, page.height);
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) return mask;
-  cairo_surface_flush(mask);
-  unsigned char* bits = cairo_image_surface_get_data(mask);
-  int stride = cairo_image_surface_get_stride(mask);
-  for (int y = 0; y < page.height; ++y) {
-    const std::uint8_t* row = page.data.data() + static_cast<std::size_t>(y) * page.bytesPerLine;
-    auto* out = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(y) * stride);
-    std::memset(out, 0, static_cast<std::size_t>(stride));
-    for (int x = 0; x < page.width; ++x) {
-      bool ink = (row[x / 8] >> (7 - x % 8)) & 1;
-      std::uint32_t bit = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? (1u << (x % 32))
-                                                                      : (0x80000000u >> (x % 32));
-      if (ink) out[x / 32] |= bit;
+ private:
+  SpoolFile* spool_;
+};
+
+// What flows in is written to a descriptor.
+class FdPipeline final : public Pipeline {
+ public:
+  explicit FdPipeline(int fd) : Pipeline("output", nullptr), fd_(fd) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (!WriteAll(fd_, data, length)) throw std::runtime_error("cannot write the document");
+  }
+  void finish() override {}
+
+ private:
+  int fd_;
+};
+
+// One-bit grey rows, turned to PDF's 0-is-black and deflated into the spool.
+class BitsEncoder final : public PageSink {
+ public:
+  explicit BitsEncoder(SpoolFile* spool) : out_(spool) {}
+  ScanStatus Begin(const PageFormat& format) override {
+    row_.assign((static_cast<std::size_t>(format.width) + 7) / 8, 0);
+    return Guard([&] { flate_ = std::make_unique<Pl_Flate>("bits", &out_, Pl_Flate::a_deflate); });
+  }
+  ScanStatus Row(const std::uint8_t* row) override {
+    for (std::size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<std::uint8_t>(~row[i]);
+    return Guard([&] { flate_->write(row_.data(), row_.size()); });
+  }
+  ScanStatus End() override {
+    return Guard([&] { flate_->finish(); });
+  }
+
+ private:
+  template <typename Step>
+  static ScanStatus Guard(Step step) {
+    try {
+      step();
+      return kScanOk;
+    } catch (const std::exception&) {
+      return kScanOutputFailed;
     }
   }
-  cairo_surface_mark_dirty(mask);
-  return mask;
+  SpoolPipeline out_;
+  std::unique_ptr<Pl_Flate> flate_;
+  std::vector<std::uint8_t> row_;
+};
+
+// Points to the hundredth: the scan's pixels at its resolution.
+double Points(int pixels, int resolution) {
+  double dpi = resolution > 0 ? resolution : 72;
+  return std::round(pixels * 72.0 / dpi * 100) / 100;
 }
 
-// Paints the page and ends it; *image is its image, for the caller to release.
-ScanStatus PaintPage(cairo_t* cr, const ScanPage& page, cairo_surface_t** made) {
-  bool lineart = IsLineart(page);
-  cairo_surface_t* image = lineart ? MaskSurface(page) : JpegSurface(page);
-  *made = image;
-  ScanStatus status = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS ? kScanOk : kScanNoMemory;
-  if (status == kScanOk && !lineart) status = AttachJpeg(page, image);
-  if (status == kScanOk) {
-    double scale = 72.0 / (page.resolution > 0 ? page.resolution : 72);
-    cairo_scale(cr, scale, scale);
-    if (lineart) {
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_paint(cr);
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_mask_surface(cr, image, 0, 0);
-    } else {
-      cairo_set_source_surface(cr, image, 0, 0);
-      cairo_paint(cr);
-    }
-    cairo_show_page(cr);
-  }
-  return status;
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
 }
 
 }  // namespace
 
-ScanStatus OpenPdfWriter(int fd, PdfWriter** writer) {
-  *writer = nullptr;
-  auto* made = new (std::nothrow) PdfWriter;
-  if (made == nullptr) return kScanNoMemory;
-  made->fd = fd;
-  // The real size is set per page; this one is only cairo's starting value.
-  made->surface = cairo_pdf_surface_create_for_stream(WriteToFd, made, 595, 842);
-  if (cairo_surface_status(made->surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(made->surface);
-    delete made;
+// The page being encoded goes to the encoder its format calls for.
+class PdfPageRouter final : public PageSink {
+ public:
+  explicit PdfPageRouter(PdfWriter* writer) : writer_(writer) {}
+  ScanStatus Begin(const PageFormat& format) override;
+  ScanStatus Row(const std::uint8_t* row) override { return encoder_->Row(row); }
+  ScanStatus End() override { return encoder_->End(); }
+  void Reset() { encoder_.reset(); }
+
+ private:
+  PdfWriter* writer_;
+  std::unique_ptr<PageSink> encoder_;
+};
+
+struct PdfWriter {
+  SpoolFile spool;
+  JpegSettings jpeg;
+  QPDF pdf;
+  std::vector<Object> pages;
+  std::vector<std::pair<double, double>> sizes;  // points
+  Object font;                                   // made with the first words
+  std::string fontProgram;                       // TrueType, may be empty
+  PdfPageRouter router{this};
+  bool begun = false;  // the current page has had its Begin
+  PageFormat format;
+  off_t start = 0;  // where its bytes start in the spool
+};
+
+ScanStatus PdfPageRouter::Begin(const PageFormat& format) {
+  writer_->begun = true;
+  writer_->format = format;
+  writer_->start = writer_->spool.Size();
+  if (IsLineart(format)) {
+    encoder_ = std::make_unique<BitsEncoder>(&writer_->spool);
+  } else {
+    encoder_ = std::make_unique<JpegEncoder>(writer_->spool.Fd(), writer_->jpeg);
+  }
+  return encoder_->Begin(format);
+}
+
+namespace {
+
+// The image: the spooled bytes as they are, read back only while qpdf writes.
+Object ImageObject(PdfWriter* writer, off_t offset, off_t length) {
+  const PageFormat& format = writer->format;
+  bool lineart = IsLineart(format);
+  Object image = writer->pdf.newStream();
+  Object dict = image.getDict();
+  dict.replaceKey("/Type", Object::newName("/XObject"));
+  dict.replaceKey("/Subtype", Object::newName("/Image"));
+  dict.replaceKey("/Width", Object::newInteger(format.width));
+  dict.replaceKey("/Height", Object::newInteger(format.height));
+  dict.replaceKey("/ColorSpace",
+                  Object::newName(format.channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
+  dict.replaceKey("/BitsPerComponent", Object::newInteger(lineart ? 1 : 8));
+  const SpoolFile* spool = &writer->spool;
+  // qpdf's writer holds a stream's bytes whole while it writes the stream
+  // (it needs its /Length first): about three times the page's bytes at its
+  // peak when they come in one piece, a quarter more piece by piece, as its
+  // buffer grows by doubling (docs/PERFORMANCE.md).
+  auto provide = [spool, offset, length](Pipeline* pipeline) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    if (!spool->ReadAt(offset, bytes.data(), bytes.size()))
+      throw std::runtime_error("cannot read the spool");
+    pipeline->write(bytes.data(), bytes.size());
+    bytes = {};
+    pipeline->finish();
+  };
+  image.replaceStreamData(provide, Object::newName(lineart ? "/FlateDecode" : "/DCTDecode"),
+                          Object::newNull());
+  return image;
+}
+
+void AddPage(PdfWriter* writer, off_t length) {
+  const PageFormat& format = writer->format;
+  double width = Points(format.width, format.resolution);
+  double height = Points(format.height, format.resolution);
+  Object xobjects = Object::newDictionary();
+  xobjects.replaceKey("/Im0", ImageObject(writer, writer->start, length));
+  Object resources = Object::newDictionary();
+  resources.replaceKey("/XObject", xobjects);
+  // No drawing library writes this one line: the image stretched over the page.
+  std::string place = "q " + Decimal(width) + " 0 0 " + Decimal(height) + " 0 0 cm /Im0 Do Q\n";
+  Object page = Object::newDictionary();
+  page.replaceKey("/Type", Object::newName("/Page"));
+  page.replaceKey("/MediaBox", Object::newArray(Object::Rectangle(0, 0, width, height)));
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", writer->pdf.newStream(place));
+  Object added = writer->pdf.makeIndirectObject(page);
+  QPDFPageDocumentHelper(writer->pdf).addPage(QPDFPageObjectHelper(added), false);
+  writer->pages.push_back(added);
+  writer->sizes.emplace_back(width, height);
+}
+
+template <typename Step>
+ScanStatus Guarded(Step step, ScanStatus failure) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
     return kScanNoMemory;
+  } catch (const std::exception&) {
+    return failure;
   }
-  cairo_pdf_surface_set_metadata(made->surface, CAIRO_PDF_METADATA_CREATOR, "pushscan");
-  *writer = made;
-  return kScanOk;
 }
 
-ScanStatus AddPdfPage(PdfWriter* writer, const ScanPage& page) {
-  double dpi = page.resolution > 0 ? page.resolution : 72;
-  cairo_pdf_surface_set_size(writer->surface, page.width * 72.0 / dpi, page.height * 72.0 / dpi);
-  cairo_surface_destroy(writer->lastImage);
-  writer->lastImage = nullptr;
-  cairo_t* cr = cairo_create(writer->surface);
-  cairo_surface_t* image = nullptr;
-  ScanStatus status = PaintPage(cr, page, &image);
-  writer->lastImage = image;
-  if (status == kScanOk && cairo_status(cr) != CAIRO_STATUS_SUCCESS) status = kScanOutputFailed;
-  cairo_destroy(cr);
-  if (status == kScanOk &&
-      (writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS)) {
-    status = kScanOutputFailed;
-  }
-  return status;
+}  // namespace
+
+ScanStatus OpenPdfWriter(const std::string& spoolDir, const JpegSettings& jpeg,
+                         PdfWriter** writer) {
+  *writer = nullptr;
+  return Guarded(
+      [&] {
+        auto made = std::make_unique<PdfWriter>();
+        made->jpeg = jpeg;
+        if (made->spool.Open(spoolDir) != kScanOk) return kScanOutputFailed;
+        made->pdf.setSuppressWarnings(true);
+        made->pdf.emptyPDF();
+        Object info = Object::newDictionary();
+        info.replaceKey("/Creator", Object::newUnicodeString("pushscan"));
+        made->pdf.getTrailer().replaceKey("/Info", made->pdf.makeIndirectObject(info));
+        *writer = made.release();
+        return kScanOk;
+      },
+      kScanNoMemory);
 }
 
-ScanStatus ClosePdfWriter(PdfWriter* writer) {
-  if (writer == nullptr) return kScanOk;
-  cairo_surface_finish(writer->surface);
-  bool failed =
-      writer->writeFailed || cairo_surface_status(writer->surface) != CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(writer->surface);
-  cairo_surface_destroy(writer->lastImage);
-  delete writer;
-  return failed ? kScanOutputFailed : kScanOk;
+PageSink* PdfPageSink(PdfWriter* writer) { return &writer->router; }
+
+ScanStatus EndPdfPage(PdfWriter* writer, bool keep, int* index) {
+  *index = -1;
+  bool begun = writer->begun;
+  writer->begun = false;
+  writer->router.Reset();
+  if (!begun) return kScanOk;
+  if (!writer->spool.Resync()) return kScanOutputFailed;
+  if (!keep) return writer->spool.Truncate(writer->start) ? kScanOk : kScanOutputFailed;
+  off_t length = writer->spool.Size() - writer->start;
+  return Guarded(
+      [&] {
+        AddPage(writer, length);
+        *index = static_cast<int>(writer->pages.size()) - 1;
+        return kScanOk;
+      },
+      kScanOutputFailed);
 }
+
+int PdfPageCount(const PdfWriter* writer) { return static_cast<int>(writer->pages.size()); }
+
+void SetPdfLayerFont(PdfWriter* writer, std::string trueType) {
+  writer->fontProgram = std::move(trueType);
+}
+
+ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words) {
+  if (index < 0 || index >= static_cast<int>(writer->pages.size())) return kScanInvalid;
+  auto [width, height] = writer->sizes[static_cast<std::size_t>(index)];
+  std::string content = TextLayerContent(words, width, height);
+  if (content.empty()) return kScanOk;
+  return Guarded(
+      [&] {
+        if (!writer->font.isInitialized())
+          writer->font = LayerFont(&writer->pdf, writer->fontProgram);
+        Object page = writer->pages[static_cast<std::size_t>(index)];
+        Object fonts = Object::newDictionary();
+        fonts.replaceKey("/F0", writer->font);
+        page.getKey("/Resources").replaceKey("/Font", fonts);
+        QPDFPageObjectHelper(page).addPageContents(writer->pdf.newStream(content), true);
+        return kScanOk;
+      },
+      kScanOutputFailed);
+}
+
+ScanStatus WritePdf(PdfWriter* writer, int fd) {
+  return Guarded(
+      [&] {
+        FdPipeline out(fd);
+        QPDFWriter pdfWriter(writer->pdf);
+        pdfWriter.setOutputPipeline(&out);
+        // The images go out as they were encoded; only the small content
+        // streams are compressed.
+        pdfWriter.setDecodeLevel(qpdf_dl_none);
+        pdfWriter.setCompressStreams(true);
+        pdfWriter.write();
+        return kScanOk;
+      },
+      kScanOutputFailed);
+}
+
+void ClosePdfWriter(PdfWriter* writer) { delete writer; }
 
 }  // namespace pushscan::scan

@@ -4,25 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "scan/device_choice.h"
-#include "scan/image_writers.h"
+#include "scan/ocr.h"
 #include "scan/output_file.h"
 #include "scan/output_names.h"
-#include "scan/page_reader.h"
-#include "scan/pdf_writer.h"
-#include "scan/scan_lock.h"
+#include "scan/src/page_output.h"
+#include "scan/src/page_reader.h"
+#include "scan/src/scan_lock.h"
 #include "scan/src/stall_watch.h"
+#include "scan/src/thumbnail.h"
 
 namespace pushscan::scan {
 namespace {
 
-constexpr int kJpegQuality = 90;
 constexpr int kNameAttempts = 100;
 // A counter in the name counts from 001 past every scan already in the folder.
 constexpr int kNamedAttempts = 100000;
@@ -56,9 +58,10 @@ struct Job {
   std::string dir;
   std::string base;  // the output path without its extension
   std::string ext;
-  PdfWriter* pdf = nullptr;
   std::vector<PendingFile> files;
+  std::unique_ptr<PageOutput> output;
   StallWatch* watch = nullptr;
+  ThumbnailBuilder thumbnail;  // of the first page kept
 };
 
 struct PageCookie {
@@ -133,36 +136,37 @@ ScanStatus OpenDevice(Job* job) {
   return kScanOk;
 }
 
-// A new pending file for the job; the failure says why.
-ScanStatus NewFile(Job* job) {
-  job->files.emplace_back();
-  if (CreatePendingFile(job->dir, &job->files.back()) == kScanOk) return kScanOk;
-  return Fail(job, kScanOutputFailed,
-              "cannot write in " + job->dir + Reason(job->files.back().error));
-}
-
-// A writer's failure, with the cause its last system call left in errno.
-ScanStatus Written(Job* job, ScanStatus status) {
-  if (status == kScanOutputFailed && job->result->detail.empty())
-    job->result->detail = "cannot write in " + job->dir + Reason(errno);
-  return status;
-}
-
-ScanStatus WritePage(Job* job, const ScanPage& page) {
-  errno = 0;
-  if (job->request->format == OutputFormat::kPdf) {
-    if (job->pdf == nullptr) {
-      if (NewFile(job) != kScanOk) return kScanOutputFailed;
-      if (OpenPdfWriter(job->files.back().fd, &job->pdf) != kScanOk)
-        return Written(job, kScanOutputFailed);
-    }
-    return Written(job, AddPdfPage(job->pdf, page));
+// The first language of "deu+eng" whose OCR data is not installed; "" when none.
+std::string MissingOcrLanguage(const std::string& languages) {
+  for (std::size_t start = 0; start <= languages.size();) {
+    std::size_t plus = std::min(languages.find('+', start), languages.size());
+    std::string one = languages.substr(start, plus - start);
+    if (!OcrLanguageAvailable(one)) return one;
+    start = plus + 1;
   }
-  if (NewFile(job) != kScanOk) return kScanOutputFailed;
-  int fd = job->files.back().fd;
-  return Written(job, job->request->format == OutputFormat::kPng
-                          ? WritePngPage(fd, page)
-                          : WriteJpegPage(fd, page, kJpegQuality));
+  return "";
+}
+
+// The page writers, OCR and the blank measure, ready before the scanner moves.
+ScanStatus OpenOutput(Job* job) {
+  const ScanRequest& request = *job->request;
+  if (!request.ocrLanguage.empty()) {
+    if (request.format != OutputFormat::kPdf)
+      return Fail(job, kScanBadOption, "--ocr makes a searchable PDF: it needs --format pdf");
+    if (!OcrEngineAvailable())
+      return Fail(job, kScanBadOption,
+                  "--ocr needs libtesseract (Debian: apt install libtesseract5)");
+    std::string missing = MissingOcrLanguage(request.ocrLanguage);
+    if (!missing.empty()) {
+      return Fail(job, kScanBadOption,
+                  "no OCR data for the language '" + missing + "' in " + OcrDataDir() +
+                      " (Debian: apt install tesseract-ocr-" + missing + ")");
+    }
+  }
+  PageOutputPlan plan{request.format, job->dir, request.ocrLanguage, request.blankInkPercent};
+  job->output = std::make_unique<PageOutput>(&job->files, &gCancelled);
+  ScanStatus status = job->output->Open(plan);
+  return status == kScanOk ? kScanOk : Fail(job, status, "OCR could not start");
 }
 
 // After a page's wait on the scanner: the watchdog's cancel is told as such.
@@ -170,6 +174,35 @@ ScanStatus Stalled(Job* job, int number) {
   return Fail(job, kScanStalled,
               "no data for " + std::to_string(job->watch->Seconds()) + " s on page " +
                   std::to_string(number));
+}
+
+// One page's rows from the scanner into its output; *kept is false for a blank page.
+// A write's failure names the cause its last system call left in errno.
+ScanStatus ScanPage(Job* job, int number, bool* kept) {
+  errno = 0;
+  PageSink* sink = nullptr;
+  ScanStatus status = job->output->BeginPage(&sink);
+  if (status != kScanOk) return Fail(job, status, "cannot write in " + job->dir + Reason(errno));
+  PageCookie cookie{job->request, job->watch, number};
+  PageRead read{job->result->resolution, PageProgressTrampoline, &cookie, job->dir};
+  // Until a page is kept, its rows also make the notification's picture.
+  const bool pictured = job->result->pages == 0;
+  ThumbnailSink picture(&job->thumbnail);
+  PageTee tee;
+  tee.Add(sink);
+  if (pictured) tee.Add(&picture);
+  status = ReadPage(job->handle, read, &tee);
+  job->watch->Disarm();
+  int error = errno;
+  ScanStatus ended = job->output->EndPage(status, kept);
+  if (pictured && !*kept) job->thumbnail.Clear();
+  if (job->watch->Stalled()) return Stalled(job, number);
+  if (gCancelled.load()) return kScanCancelled;
+  if (status == kScanOk) status = ended;
+  if (status == kScanOutputFailed)
+    return Fail(job, status, "cannot write in " + job->dir + Reason(error));
+  if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
+  return kScanOk;
 }
 
 // Pages until the flatbed's one page is done or the feeder is empty.
@@ -184,27 +217,22 @@ ScanStatus ScanPages(Job* job) {
     if (started == SANE_STATUS_NO_DOCS && feeder && number > 1) return kScanOk;
     if (started != SANE_STATUS_GOOD)
       return gCancelled.load() ? kScanCancelled : ScanStatusFromSane(started);
-    ScanPage page;
-    PageCookie cookie{job->request, job->watch, number};
-    ScanStatus status = ReadPage(job->handle, PageProgressTrampoline, &cookie, &page);
-    job->watch->Disarm();
-    if (job->watch->Stalled()) return Stalled(job, number);
-    if (gCancelled.load()) return kScanCancelled;
-    if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));
-    page.resolution = job->result->resolution;
-    status = WritePage(job, page);
+    bool kept = false;
+    ScanStatus status = ScanPage(job, number, &kept);
     if (status != kScanOk) return status;
-    job->result->pages = number;
+    ++(kept ? job->result->pages : job->result->blankPages);
     if (!feeder) return kScanOk;
   }
 }
 
 ScanStatus PlaceFiles(Job* job) {
-  if (job->pdf != nullptr) {
-    ScanStatus closed = ClosePdfWriter(job->pdf);
-    job->pdf = nullptr;
-    if (closed != kScanOk) return Fail(job, closed, "cannot write in " + job->dir + Reason(errno));
-  }
+  errno = 0;
+  ScanStatus written = job->output->Finish();
+  if (written == kScanCancelled) return written;
+  if (written == kScanUnsupported)
+    return Fail(job, written, "OCR could not load its language data");
+  if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir + Reason(errno));
+  if (job->files.empty()) return kScanOk;  // every page was blank
   const ScanRequest& request = *job->request;
   const bool named = request.outputPath.empty() && request.outputName;
   int attempts = !request.outputPath.empty() ? 1 : named ? kNamedAttempts : kNameAttempts;
@@ -216,6 +244,7 @@ ScanStatus PlaceFiles(Job* job) {
     ScanStatus status = PlacePendingFiles(&job->files, paths);
     if (status == kScanOk) {
       job->result->files = paths;
+      job->thumbnail.MoveInto(job->result);
       return kScanOk;
     }
     if (status != kScanOutputExists)
@@ -227,7 +256,7 @@ ScanStatus PlaceFiles(Job* job) {
 }
 
 void Finish(Job* job) {
-  if (job->pdf != nullptr) ClosePdfWriter(job->pdf);
+  job->output.reset();
   for (PendingFile& file : job->files) DiscardPendingFile(&file);
   if (job->handle != nullptr) {
     SetActive(nullptr);
@@ -251,6 +280,7 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   StallWatch watch(request.stallSeconds, CancelActive);
   job.watch = &watch;
   ScanStatus status = PrepareOutput(&job);
+  if (status == kScanOk) status = OpenOutput(&job);
   if (status == kScanOk) status = OpenDevice(&job);
   if (status == kScanOk) {
     std::string detail;
@@ -263,7 +293,7 @@ ScanStatus RunScan(const ScanRequest& request, ScanResult* result) {
   if (status == kScanOk) status = PlaceFiles(&job);
   Finish(&job);
   gCancelled.store(false);  // a cancel ends one job, not the next
-  if (status != kScanOk) result->pages = 0;
+  if (status != kScanOk) result->pages = result->blankPages = 0;
   return status;
 }
 

@@ -1,5 +1,5 @@
 // The per-scanner lock file: flock held while scanning, the holder's pid written inside.
-#include "scan/scan_lock.h"
+#include "scan/src/scan_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

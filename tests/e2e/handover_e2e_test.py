@@ -15,8 +15,8 @@ import unittest
 from e2e_support import EMULATE, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, STANDIN, Run, emulate, environment
 from watch_e2e_test import EventFileTest, claims, watch
 
-HANDED_OVER = "pushscan: the %s is handed over to the action" % MODEL
-TAKEN_BACK = "pushscan: the %s at 0x01300000 is taken back; watching again" % MODEL
+HANDED_OVER = "pushscan watch: the %s is handed over to the action" % MODEL
+TAKEN_BACK = "pushscan watch: the %s at 0x01300000 is taken back; watching again" % MODEL
 
 
 def standin_action(record):
@@ -115,7 +115,8 @@ def alive(pid):
 
 class HandOver(Scratch):
     def test_the_scanner_program_gets_the_device_and_watch_takes_it_back(self):
-        run = watch(["--press-at", "1.5", "--press-at", "5", "--duration", "12"],
+        # The second press comes after the quiet period of five seconds, which holds across the hand-over.
+        run = watch(["--press-at", "1.5", "--press-at", "7.5", "--duration", "14"],
                     ["--json", "--count", "2", "--exec", standin_action(self.path("record"))])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
@@ -125,7 +126,7 @@ class HandOver(Scratch):
         self.assertEqual(holders, ["(pushscan)", "(scanner_standin)", "(pushscan)", "(scanner_standin)"], run)
         self.assertEqual(run.stderr.count(HANDED_OVER), 2, run)
         self.assertEqual(run.stderr.count(TAKEN_BACK), 1, run)
-        self.assertRegex(run.stderr, r"pushscan: the action \(process \d+\) exited with status 0 after \d+\.\d s; "
+        self.assertRegex(run.stderr, r"pushscan watch: the action \(process \d+\) exited with status 0 after \d+\.\d s; "
                                      r"presses are not seen while the device is handed over")
 
     def test_keep_device_leaves_the_scanner_program_busy(self):
@@ -151,18 +152,19 @@ class HandOver(Scratch):
                     ["--json", "--count", "2", "--exec", action])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
-        self.assertRegex(run.stderr, r"pushscan: interface 0 of the %s at 0x01300000 is held by another program: "
+        self.assertRegex(run.stderr, r"pushscan watch: interface 0 of the %s at 0x01300000 is held by another program: "
                                      r"process \d+ \(scanner_standin\); .*; trying again\n" % MODEL)
         self.assertEqual(run.stderr.count("is held by another program"), 1, "said once, however many tries")
-        self.assertIn("pushscan: watching the %s at 0x01300000 again" % MODEL, run.stderr)
+        self.assertIn("pushscan watch: watching the %s at 0x01300000 again" % MODEL, run.stderr)
 
     def test_one_action_at_a_time(self):
         # Presses every second; each action takes 1.5 s. A press while one runs is not
-        # seen, so no two actions overlap.
+        # seen, so no two actions overlap; the first press after the take-back falls in
+        # the quiet period, so a press is taken about every nine seconds.
         lock, log = self.path("lock"), self.path("log")
         action = ('mkdir "%s" 2>/dev/null || echo overlap >> "%s"; echo run >> "%s"; sleep 1.5; rmdir "%s"'
                   % (lock, log, log, lock))
-        run = watch(["--press-every", "1", "--duration", "14"], ["--json", "--count", "3", "--exec", action])
+        run = watch(["--press-every", "1", "--duration", "30"], ["--json", "--count", "3", "--exec", action])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 3, run)
         self.assertEqual(self.read("log"), "run\nrun\nrun\n", run)
@@ -317,7 +319,7 @@ class Device(Scratch):
                   'setpriv --reuid=65534 --regid=65534 --clear-groups %s watch --no-wait; echo "watch=$?"' % PUSHSCAN)
         run = emulate([], ["sh", "-c", script])
         self.assertIn("watch=1", run.stdout, run)
-        self.assertIn("pushscan: no permission to open the %s at 0x01300000 (/dev/bus/usb/001/002): install "
+        self.assertIn("pushscan watch: no permission to open the %s at 0x01300000 (/dev/bus/usb/001/002): install "
                       "pushscan's udev rule (70-pushscan-%s.rules" % (MODEL, MODEL.lower()), run.stderr)
         self.assertIn("uaccess", run.stderr)
 
@@ -325,14 +327,14 @@ class Device(Scratch):
         script = '%s --hold 3 & sleep 1; %s watch --no-wait; echo "watch=$?"; wait' % (STANDIN, PUSHSCAN)
         run = emulate([], ["sh", "-c", script])
         self.assertIn("watch=1", run.stdout, run)
-        self.assertRegex(run.stderr, r"pushscan: interface 0 of the %s at 0x01300000 is held by another program: "
+        self.assertRegex(run.stderr, r"pushscan watch: interface 0 of the %s at 0x01300000 is held by another program: "
                                      r"process \d+ \(scanner_standin\); pushscan can watch it once" % MODEL)
 
     def test_with_nothing_attached_watch_waits(self):
         run = watch(["--plug-at", "1", "--press-at", "3", "--duration", "6"], ["--json", "--count", "1"])
         self.assertEqual(run.returncode, 0, run)
-        self.assertIn("pushscan: no %s is attached; waiting for one to be plugged in" % MODEL, run.stderr)
-        self.assertIn("pushscan: the %s at 0x01300000 is plugged in; watching it" % MODEL, run.stderr)
+        self.assertIn("pushscan watch: no %s is attached; waiting for one to be plugged in" % MODEL, run.stderr)
+        self.assertIn("pushscan watch: the %s at 0x01300000 is plugged in; watching it" % MODEL, run.stderr)
         self.assertEqual(len(self.presses(run)), 1, run)
 
     def test_no_wait_exits(self):
@@ -347,9 +349,9 @@ class Device(Scratch):
                     ["--json", "--count", "1"])
         self.assertEqual(run.returncode, 0, run)
         for seconds in (1, 2):
-            self.assertIn("pushscan: watching the %s at 0x01300000 ended: a read from the device failed; "
+            self.assertIn("pushscan watch: watching the %s at 0x01300000 ended: a read from the device failed; "
                           "starting it again in %d s" % (MODEL, seconds), run.stderr)
-        self.assertIn("pushscan: watching the %s at 0x01300000 again" % MODEL, run.stderr)
+        self.assertIn("pushscan watch: watching the %s at 0x01300000 again" % MODEL, run.stderr)
         self.assertEqual(len(self.presses(run)), 1, run)
 
     def test_a_replug_during_the_action_is_followed(self):

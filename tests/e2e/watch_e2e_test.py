@@ -163,8 +163,8 @@ class Hotplug(EventFileTest):
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
         self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines(), run)
-        self.assertIn("pushscan: the %s at 0x01300000 left; waiting for it to come back" % MODEL, run.stderr)
-        self.assertIn("pushscan: the %s at 0x01300000 is back; watching again" % MODEL, run.stderr)
+        self.assertIn("pushscan watch: the %s at 0x01300000 left; waiting for it to come back" % MODEL, run.stderr)
+        self.assertIn("pushscan watch: the %s at 0x01300000 is back; watching again" % MODEL, run.stderr)
         self.assertEqual(len(claims(run)), 2, run)
         self.assertEqual(len(self.new_event_files()), 2, run)
 
@@ -174,7 +174,7 @@ class Hotplug(EventFileTest):
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(self.presses(run), [], run)
         self.assertNotIn("is back", run.stderr)
-        self.assertIn("pushscan: the %s at 0x01300000 left; without hot-plug events pushscan cannot follow it"
+        self.assertIn("pushscan watch: the %s at 0x01300000 left; without hot-plug events pushscan cannot follow it"
                       % MODEL, run.stderr)
         self.assertNotIn("emulator: stopping the command", run.stderr, "watch ended by itself")
         self.assertEqual(len(claims(run)), 1, run)
@@ -210,7 +210,7 @@ class Stop(EventFileTest):
     def test_stop_while_a_read_waits(self):
         for signo in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=signo.name):
-                run, took = self.stop_after([], r"pushscan: watching", signo)
+                run, took = self.stop_after([], r"pushscan watch: watching", signo)
                 print("\nStop while the worker waits in its read: pushscan watch exited %.0f ms after %s"
                       % (took * 1000, signo.name))
                 self.assertEqual(run.returncode, 0, run)
@@ -240,7 +240,7 @@ class Attachment(EventFileTest):
                 self.assertEqual(run.returncode, 0, run)
                 self.assertEqual(self.presses(run), [], run)
                 self.assertEqual(claims(run), [], run)
-                self.assertIn("pushscan: note: %s; the plug-in watches nothing" % note, run.stderr)
+                self.assertIn("pushscan watch: note: %s; the plug-in watches nothing" % note, run.stderr)
                 self.assertEqual(self.new_event_files(), [])
 
     def test_default_location_needs_exactly_one_device(self):

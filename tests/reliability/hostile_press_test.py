@@ -106,7 +106,7 @@ class PlantedFile(PrivateTmp):
         self.assertEqual(got[0]["file"], ours, run)
         self.assertEqual(os.stat(ours).st_uid, os.geteuid())
         self.assertNotEqual(bytes.fromhex(got[0]["eventData"]), PLANTED_DATA, run)
-        self.assertIn("pushscan: refused %s as this press's event file: it belongs to %s" % (planted, whose()),
+        self.assertIn("pushscan watch: refused %s as this press's event file: it belongs to %s" % (planted, whose()),
                       run.stderr)
         for _ in range(200):  # the action runs on its own; bounded wait for its output
             if os.path.exists(seen) and os.path.getsize(seen) > 0:
@@ -128,7 +128,7 @@ class TakenNames(PrivateTmp):
         self.assertEqual(run.returncode, 0, run)
         self.assertIn("device: status press (button 1)", run.device_lines(), run)
         self.assertEqual(presses(run), [], "the writer cannot create a taken name")
-        self.assertRegex(run.stderr, r"(?m)^pushscan: warning: presses cannot be recorded at \d+ coming seconds "
+        self.assertRegex(run.stderr, r"(?m)^pushscan watch: warning: presses cannot be recorded at \d+ coming seconds "
                          r"\(the first /tmp/BTNE\.\d{14}\.plist\): their event file names in /tmp are already "
                          r"taken by " + re.escape(whose()) + "$")
 
@@ -141,13 +141,13 @@ class TakenNames(PrivateTmp):
             not_before = time.monotonic() + WINDOW + 0.5  # the plug-in takes no press in its first second
             later = int(time.time()) + 3600
             planted = [plant(second) for second in range(later, later + 10)]
-            warned = session.expect(r"^pushscan: warning: presses cannot be recorded at \d+ coming seconds? .*"
+            warned = session.expect(r"^pushscan watch: warning: presses cannot be recorded at \d+ coming seconds? .*"
                                     r"already taken by " + re.escape(whose()) + "$")
             for path in planted:
                 os.unlink(path)
             time.sleep(max(0.0, not_before - time.monotonic()))
             session.send("")  # a press; the check after it finds the names gone
-            session.expect(r"^pushscan: the event file names of the coming seconds are free again$", warned)
+            session.expect(r"^pushscan watch: the event file names of the coming seconds are free again$", warned)
             session.expect(r'"event":"scan"', stream="out")
 
 
@@ -195,7 +195,7 @@ class FullTmp(PrivateTmp):
                     subprocess.run(["umount", "/tmp"], check=True)
                 self.assertEqual(run.returncode, 0, run)
                 self.assertEqual(presses(run), [], run)
-                self.assertIn("pushscan: warning: presses cannot be recorded: " + words, run.stderr)
+                self.assertIn("pushscan watch: warning: presses cannot be recorded: " + words, run.stderr)
 
 
 if __name__ == "__main__":

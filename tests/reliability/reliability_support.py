@@ -25,9 +25,9 @@ WAIT = 15.0
 # A press is taken only once the wait has lasted a second.
 WINDOW = 1.0
 
-WATCHING = r"^pushscan: watching the "
-LEFT = r"^pushscan: the \S+ at 0x01300000 left; waiting for it to come back$"
-BACK = r"^pushscan: the \S+ at 0x01300000 is back; watching again$"
+WATCHING = r"^pushscan watch: watching the "
+LEFT = r"^pushscan watch: the \S+ at 0x01300000 left; waiting for it to come back$"
+BACK = r"^pushscan watch: the \S+ at 0x01300000 is back; watching again$"
 
 
 def int_env(name, default):

@@ -119,7 +119,7 @@ class PlugCycles(unittest.TestCase):
         """pushscan's latest line, once it matches pattern (or the usual bound ran out)."""
         deadline = time.monotonic() + WAIT
         while True:
-            lines = [line for line in session.err.lines if line.startswith("pushscan: ")]
+            lines = [line for line in session.err.lines if line.startswith("pushscan watch: ")]
             last = lines[-1] if lines else ""
             if re.match(pattern, last) or time.monotonic() >= deadline:
                 return last

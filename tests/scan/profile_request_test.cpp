@@ -44,6 +44,8 @@ Profile Photo() {
   p.folder = {"~/Pictures/Scans", from};
   p.fileName = {"photo-{counter}", from};
   p.options = {{{"br-x", "200"}, {"test-picture", "Grid"}}, from};
+  p.ocr = {"eng", from};
+  p.skipBlank = {0.5, from};
   return p;
 }
 
@@ -63,6 +65,8 @@ TEST(ScanProfileRequest, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
     scan::PaperSource source;
     std::string dir, path, firstName;
     Options options;
+    std::string ocr = "";
+    double blank = -1;
   } cases[] = {
       {"built in",
        Profile{},
@@ -91,13 +95,16 @@ TEST(ScanProfileRequest, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
        "/home/u/Pictures/Scans",
        "",
        "photo-001",
-       Options{{"br-x", "200"}, {"test-picture", "Grid"}}},
+       Options{{"br-x", "200"}, {"test-picture", "Grid"}},
+       "",  // OCR is for PDFs
+       0.5},
       {"every option over it",
        Photo(),
-       {"--device", "test:1", "--format", "jpeg", "--resolution", "600", "--mode", "lineart",
-        "--source", "flatbed", "--dir", "/srv/in", "--option", "br-x=100"},
+       {"--device", "test:1", "--format", "pdf", "--resolution", "600", "--mode", "lineart",
+        "--source", "flatbed", "--dir", "/srv/in", "--option", "br-x=100", "--ocr", "deu",
+        "--skip-blank=2"},
        "test:1",
-       scan::OutputFormat::kJpeg,
+       scan::OutputFormat::kPdf,
        600,
        true,
        scan::ColorMode::kLineart,
@@ -107,7 +114,9 @@ TEST(ScanProfileRequest, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
        "",
        "photo-001",
        // The command line's value comes last, so that it is the one the scanner keeps.
-       Options{{"br-x", "200"}, {"test-picture", "Grid"}, {"br-x", "100"}}},
+       Options{{"br-x", "200"}, {"test-picture", "Grid"}, {"br-x", "100"}},
+       "deu",
+       2},
       {"--output replaces folder, name and format",
        Photo(),
        {"--output", "/tmp/x.pdf"},
@@ -121,7 +130,9 @@ TEST(ScanProfileRequest, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
        "",
        "/tmp/x.pdf",
        "",
-       Options{{"br-x", "200"}, {"test-picture", "Grid"}}},
+       Options{{"br-x", "200"}, {"test-picture", "Grid"}},
+       "eng",
+       0.5},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +152,8 @@ TEST(ScanProfileRequest, TheProfileWithEveryValueTheCommandLineGivesOverIt) {
     EXPECT_EQ(r.outputPath, c.path);
     EXPECT_EQ(r.outputName ? r.outputName(0) : "", c.firstName);
     EXPECT_EQ(r.settings.options, c.options);
+    EXPECT_EQ(r.ocrLanguage, c.ocr);
+    EXPECT_EQ(r.blankInkPercent, c.blank);
     EXPECT_EQ(r.deviceSettingPlace, "[profile.photo] of ~/.config/pushscan/pushscan.toml");
   }
 }
@@ -175,6 +188,14 @@ TEST(ScanProfileRequest, AFolderInTheHomeNeedsAHome) {
   profile.folder = {"/srv/~/Scans", Origin{"f:1:1"}};  // a ~ elsewhere is a plain name
   EXPECT_TRUE(ApplyProfile({"p", profile, kFile}, "", 0, &options, &error));
   EXPECT_EQ(options.request.outputDir, "/srv/~/Scans");
+}
+
+TEST(ScanProfileRequest, OcrAskedOnTheCommandLineForAnImageProfileIsRefused) {
+  ScanCommandOptions options = Parse({"--ocr", "eng"});
+  std::string error;
+  EXPECT_FALSE(ApplyProfile({"photo", Photo(), kFile}, "/home/u", kWhen, &options, &error));
+  EXPECT_EQ(error,
+            "--ocr makes a searchable PDF, and [profile.photo] scans into png: add --format pdf");
 }
 
 TEST(ScanPressCode, ByteFourInDecimalElseTheDefaultButton) {

@@ -29,6 +29,8 @@ class Memcheck(unittest.TestCase):
     def test_scans_and_failures(self):
         cases = [(["--format", "pdf"], 0), (["--format", "png", "--mode", "lineart"], 0),
                  (["--format", "jpeg", "--mode", "gray"], 0), (["--source", "adf", "--format", "pdf"], 0),
+                 (["--mode", "lineart"], 0), (["--option", "hand-scanner=yes"], 0),
+                 (["--source", "adf", "--skip-blank", "--option", "test-picture=Solid white"], 0),
                  (["--option", "read-return-value=SANE_STATUS_JAMMED"], 1), (["--source", "duplex"], 2)]
         with tempfile.TemporaryDirectory(prefix="pushscan-scan-valgrind-") as scratch:
             env = scan_env(SANE_DIR, HOME=scratch, XDG_RUNTIME_DIR=scratch)

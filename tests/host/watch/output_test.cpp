@@ -63,7 +63,6 @@ TEST_F(OutputQueueTest, LinesLeaveWholeAndInOrderAcrossAFullPipe) {
 TEST_F(OutputQueueTest, AStuckReaderCostsABoundedQueueAndTheDropsAreCounted) {
   OutputQueue queue(fds_[1]);
   const std::string line(1000, 'y');
-  testing::internal::CaptureStderr();
   for (int i = 0; i < 1000; ++i) queue.Add(line);  // 1 MB into a 64 KiB pipe nobody reads
   std::string written;
   while (!queue.Empty()) {
@@ -71,15 +70,12 @@ TEST_F(OutputQueueTest, AStuckReaderCostsABoundedQueueAndTheDropsAreCounted) {
     Pump(&queue);
   }
   written += Drain();
-  const std::string said = testing::internal::GetCapturedStderr();
   const std::size_t kept = written.size() / (line.size() + 1);
   EXPECT_EQ(written.size() % (line.size() + 1), 0u) << "only whole lines";
   EXPECT_LE(kept * (line.size() + 1), OutputQueue::kMaxQueuedBytes + 65536 * 2);
   EXPECT_GT(kept, 0u);
-  EXPECT_NE(
-      said.find("pushscan: note: " + std::to_string(1000 - kept) + " output lines were dropped"),
-      std::string::npos)
-      << said;
+  EXPECT_EQ(queue.TakeDropped(), 1000 - kept);
+  EXPECT_EQ(queue.TakeDropped(), 0u) << "told once";
 }
 
 TEST_F(OutputQueueTest, AReaderThatLeftIsSeen) {
@@ -93,6 +89,7 @@ TEST_F(OutputQueueTest, AReaderThatLeftIsSeen) {
   EXPECT_EQ(queue.fd(), -1);
   queue.Add("after");  // dropped quietly, no SIGPIPE
   EXPECT_TRUE(queue.Empty());
+  EXPECT_TRUE(queue.Gone());
 }
 
 }  // namespace
