@@ -167,9 +167,15 @@ ScanStatus RunJoinedScan(const ScanRequest& request, const DocumentJoin& join, S
   if (folder.empty() && DefaultScanDir(&folder) != kScanOk) return RunScan(request, result);
   if (MakeDirs(folder) != kScanOk) return RunScan(request, result);  // it says why
   BatchStateFile file;
-  ScanStatus status = BatchStateDir(folder, &dir, &result->detail);
-  if (status == kScanOk) status = OpenBatchState(dir, join.key, &file, &result->detail);
-  if (status != kScanOk) return status;
+  std::string why;
+  ScanStatus status = BatchStateDir(folder, &dir, &why);
+  if (status == kScanOk) status = OpenBatchState(dir, join.key, &file, &why);
+  if (status != kScanOk) {
+    // No state to trust: this press's pages are not lost, they start a document of their own.
+    status = RunScan(request, result);
+    result->notes.push_back(why + "; the pages of this press are a document of their own");
+    return status;
+  }
   BatchState last;
   FILE* document = ReadBatchState(file, &last) ? OpenLastDocument(join, last) : nullptr;
   if (document != nullptr) {

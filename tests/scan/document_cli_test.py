@@ -157,10 +157,13 @@ duplex = "manual"
     def test_a_state_that_is_not_ours_is_refused(self):
         os.makedirs(os.path.join(self.runtime, "pushscan"), mode=0o700, exist_ok=True)
         os.symlink(os.path.join(self.top, "elsewhere"), self.state("batch"))
-        _, told = self.press("batch", status=1)
+        # Never followed nor trusted; the press's pages are still saved, as a document of their own.
+        first, told = self.press("batch")
         self.assertIn("cannot use " + self.state("batch"), told)
         self.assertFalse(os.path.exists(os.path.join(self.top, "elsewhere")))
-        self.assertFalse(os.path.exists(self.out) and os.listdir(self.out))
+        second, _ = self.press("batch")
+        self.assertNotEqual(first, second)
+        self.assertEqual((pdf_pages(first), pdf_pages(second)), (1, 1))
 
 
 if __name__ == "__main__":
