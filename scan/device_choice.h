@@ -8,12 +8,24 @@
 
 namespace pushscan::scan {
 
-// requested (--device) wins and is used as given: SANE also opens a backend by
-// its bare name ("test"). Else usbSuffix (as "libusb:001:005") picks the first
-// name in available that ends in it. Else, or when nothing matches,
-// kScanNoDevice with a detail that names what SANE sees.
-ScanStatus PickDevice(const std::vector<std::string>& available, const std::string& requested,
-                      const std::string& usbSuffix, std::string* name, std::string* detail);
+// How a scanner is asked for: a name, or none ("" or "auto") for the one at
+// the pressed device. settingPlace says where the owner names one when none
+// can be chosen ("[profile.document] of ~/.config/pushscan/pushscan.toml");
+// empty: the command line's --device.
+struct DeviceWanted {
+  std::string requested;
+  std::string usbSuffix;  // "libusb:001:005", handed over by pushscan watch
+  std::string settingPlace;
+};
+
+inline constexpr char kAutoDevice[] = "auto";
+
+// A requested name wins and is used as given: SANE also opens a backend by
+// its bare name ("test"). Else the first name in available that ends in
+// usbSuffix; else the only scanner SANE sees. Else kScanNoDevice with a
+// detail that says how to name one and lists what SANE sees.
+ScanStatus PickDevice(const std::vector<std::string>& available, const DeviceWanted& wanted,
+                      std::string* name, std::string* detail);
 
 // The names sane_get_devices gives (sane_init done).
 ScanStatus ListSaneDevices(std::vector<std::string>* names);
@@ -25,7 +37,6 @@ ScanStatus ListSaneScanners(std::vector<std::string>* names);
 std::string UnknownDeviceDetail(const std::string& name);
 
 // ListSaneDevices, then PickDevice; no listing when a name is requested.
-ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix,
-                        std::string* name, std::string* detail);
+ScanStatus ChooseDevice(const DeviceWanted& wanted, std::string* name, std::string* detail);
 
 }  // namespace pushscan::scan

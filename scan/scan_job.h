@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,17 @@ using ScanProgress = void (*)(void* cookie, int page, long long done, long long 
 struct ScanRequest {
   std::string device;   // a SANE name; empty: the one at saneUsb
   std::string saneUsb;  // "libusb:BBB:DDD" handed over by pushscan watch
+  // Where the owner names a scanner when none can be chosen (see DeviceWanted); empty: --device.
+  std::string deviceSettingPlace;
   ScanSettings settings;
   OutputFormat format = OutputFormat::kPdf;
   std::string
       outputPath;  // the file (numbered for several images); empty: a dated name in outputDir
-  std::string outputDir;    // empty: the documents folder + /Scans
-  std::time_t when = 0;     // names the dated files
+  std::string outputDir;  // empty: the documents folder + /Scans
+  std::time_t when = 0;   // names the dated files
+  // The name in outputDir, without extension, of try n (from 0), tried until
+  // one is free; unset: the dated name, then -2, -3...
+  std::function<std::string(int attempt)> outputName;
   std::string ocrLanguage;  // non-empty: a searchable PDF, read in this language ("eng")
   // >= 0: pages with less ink than this percentage of their area are dropped
   // (ink: darker than half-way, a 2 % margin left out); < 0 keeps every page.

@@ -18,6 +18,8 @@
 #include "host/device/sane_usb_name.h"
 #include "host/scan_command/notify.h"
 #include "host/scan_command/options.h"
+#include "host/scan_command/profile_command.h"
+#include "host/scan_command/profile_request.h"
 #include "host/scan_command/progress.h"
 #include "scan/output_file.h"
 #include "scan/scan_job.h"
@@ -26,7 +28,8 @@ namespace pushscan::cli {
 namespace {
 
 constexpr char kScanSynopsis[] =
-    "pushscan scan [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
+    "pushscan scan [--profile NAME | --profile-for-press]\n"
+    "              [--device NAME] [--format pdf|png|jpeg] [--resolution DPI]\n"
     "              [--mode color|gray|lineart] [--source flatbed|adf|duplex]\n"
     "              [--output FILE | --dir DIR] [--option NAME=VALUE]... [--stall-timeout SECONDS]\n"
     "              [--ocr LANG] [--skip-blank[=PERCENT]] [--notify] [--json]";
@@ -38,10 +41,19 @@ pushscan at once, should the scanner not let go) leaves no file, and pushscan
 never replaces a file that is already there. The saved file's path
 is printed on stdout, one line per file.
 
+  --profile NAME      scan with that profile of the settings file
+                      (man 5 pushscan.toml; pushscan config shows them), then
+                      run its command (its failure: status 1, the files
+                      stay); the options below, given beside it, replace its
+                      values
+  --profile-for-press the profile of the press's button: the [button] line
+                      of $PUSHSCAN_PRESS_CODE, which pushscan watch sets, else
+                      the default button's
   --device NAME       the SANE device name (as `scanimage -L` lists them, or
                       a backend's bare name such as test); default: the
                       scanner at $PUSHSCAN_SANE_USB, which pushscan watch sets
-                      for its action (libusb:BBB:DDD)
+                      for its action (libusb:BBB:DDD), else the only scanner
+                      SANE sees
   --format FMT        pdf (default; one document for all pages), png or jpeg
                       (one file per page); --output's extension (.pdf, .png,
                       .jpg or .jpeg) also says it, and must agree with it
@@ -83,8 +95,9 @@ is printed on stdout, one line per file.
 
 A progress bar is drawn on stderr when it is a terminal. A failure is one
 plain message on stderr with what to do about it, and status 1; status 2 for
-bad usage, a value or option the scanner does not have, or an --output or
---dir that is missing or not of its kind.
+bad usage, a settings file that cannot be read or holds an error (named as
+FILE:LINE:COLUMN), a value or option the scanner does not have, or an
+--output or --dir that is missing or not of its kind.
 )";
 
 constexpr CommandHelp kScanHelp = {"scan", kScanSynopsis, kScanBody};
@@ -244,6 +257,16 @@ int SayFailure(scan::ScanStatus status, const scan::ScanResult& result) {
   return status == scan::kScanBadOption ? InputError(kScanHelp, text) : Failure(kScanHelp, text);
 }
 
+// The profile's command once the files are saved; its failure is said, the files stay.
+bool RunCommandAfter(const std::string& command, const std::string& profile,
+                     const scan::ScanResult& result) {
+  if (command.empty() || result.files.empty()) return true;  // nothing saved: every page blank
+  std::string failed = RunAfterScan(command, result.files);
+  if (failed.empty()) return true;
+  Failure(kScanHelp, "the command of [profile." + profile + "] " + failed + "; the scan is saved");
+  return false;
+}
+
 }  // namespace
 
 int RunScan(int argc, char** argv) {
@@ -251,6 +274,8 @@ int RunScan(int argc, char** argv) {
   if (std::optional<int> stop = ParseScanOptions(argc, argv, kScanHelp, &options)) return *stop;
   const char* saneUsb = std::getenv("PUSHSCAN_SANE_USB");
   options.request.saneUsb = saneUsb != nullptr ? saneUsb : "";
+  std::string command, profile;
+  if (std::optional<int> stop = UseProfile(kScanHelp, &options, &command, &profile)) return *stop;
   ScanProgressBar bar = MakeScanProgressBar();
   options.request.progress = DrawScanProgress;
   options.request.progressCookie = &bar;
@@ -259,7 +284,9 @@ int RunScan(int argc, char** argv) {
   scan::ScanStatus status;
   {
     SignalCanceller canceller;
-    status = scan::RunScan(options.request, &result);
+    status = scan::JoinsPresses(options.join)
+                 ? scan::RunJoinedScan(options.request, options.join, &result)
+                 : scan::RunScan(options.request, &result);
   }
   EndScanProgress(&bar);
   for (const std::string& note : result.notes) Note(kScanHelp, note);
@@ -267,9 +294,10 @@ int RunScan(int argc, char** argv) {
   bool printed = options.json ? PrintResult(options, status, result, seconds)
                               : status != scan::kScanOk || PrintFiles(result);
   if (status == scan::kScanOk) SayBlankPages(result);
+  const bool ran = status != scan::kScanOk || RunCommandAfter(command, profile, result);
   if (options.notify) Notify(status, result);
   const int code = status != scan::kScanOk ? SayFailure(status, result)
-                   : printed               ? kExitOk
+                   : printed && ran        ? kExitOk
                                            : kExitFailure;
   // Everything is said and saved: end without sane_exit and exit(), which would
   // unload the backends and can wait for ever on the dynamic loader's lock.

@@ -27,7 +27,9 @@ enum OptionId {
   kJson = 'j',
   kOcr = 'c',
   kSkipBlank = 'b',
-  kStallTimeout = 'T'
+  kStallTimeout = 'T',
+  kProfile = 'P',
+  kProfileForPress = 'p'
 };
 
 constexpr std::int32_t kMaxStallSeconds = 86400;
@@ -41,6 +43,8 @@ constexpr option kLongOptions[] = {{"device", required_argument, nullptr, kDevic
                                    {"dir", required_argument, nullptr, kDir},
                                    {"option", required_argument, nullptr, kOption},
                                    {"stall-timeout", required_argument, nullptr, kStallTimeout},
+                                   {"profile", required_argument, nullptr, kProfile},
+                                   {"profile-for-press", no_argument, nullptr, kProfileForPress},
                                    {"notify", no_argument, nullptr, kNotify},
                                    {"json", no_argument, nullptr, kJson},
                                    {"ocr", required_argument, nullptr, kOcr},
@@ -143,6 +147,7 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
              (*error = "--mode takes color, gray or lineart, not '" + std::string(value) + "'",
               false);
     case kSource:
+      options->sourceGiven = true;
       return Lookup(kSources, value, &request.settings.source) ||
              (*error = "--source takes flatbed, adf or duplex, not '" + std::string(value) + "'",
               false);
@@ -153,6 +158,9 @@ bool StoreValue(int id, const char* value, ScanCommandOptions* options, std::str
       request.outputDir = value;
       return !request.outputDir.empty() || (*error = "--dir needs a folder", false);
     case kOption: return StoreOption(value, &request.settings, error);
+    case kProfile:
+      options->profile = value;
+      return !options->profile.empty() || (*error = "--profile needs a name", false);
     case kStallTimeout: {
       std::optional<std::int32_t> seconds = ParseInt32(value);
       request.stallSeconds = seconds.value_or(-1);
@@ -186,6 +194,7 @@ bool CheckTogether(ScanCommandOptions* options, std::string* error) {
     return false;
   }
   request.format = named;
+  options->formatKnown = true;
   return true;
 }
 
@@ -234,8 +243,10 @@ std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& he
   std::string error;
   OptionReader reader(argc, argv, kLongOptions, help);
   while (reader.Next()) {
-    if (reader.Key() == kNotify || reader.Key() == kJson) {
-      (reader.Key() == kNotify ? options->notify : options->json) = true;
+    if (reader.Key() == kNotify || reader.Key() == kJson || reader.Key() == kProfileForPress) {
+      (reader.Key() == kNotify ? options->notify
+       : reader.Key() == kJson ? options->json
+                               : options->profileForPress) = true;
     } else if (!StoreValue(reader.Key(), reader.Value(), options, &error)) {
       return UsageError(help, error);
     }
@@ -244,6 +255,9 @@ std::optional<int> ParseScanOptions(int argc, char** argv, const CommandHelp& he
   if (!reader.Operands().empty()) {
     return UsageError(help, std::string("unexpected argument '") + reader.Operands().front() + "'");
   }
+  if (!options->profile.empty() && options->profileForPress)
+    return UsageError(help, "give --profile or --profile-for-press, not both");
+  options->formatKnown = options->formatGiven;
   if (!CheckTogether(options, &error)) return UsageError(help, error);
   if (!CheckPlace(options->request, &error)) return InputError(help, error);
   return std::nullopt;

@@ -5,13 +5,19 @@
 #include <string>
 
 #include "host/cli/options.h"
+#include "scan/document_batch.h"
 #include "scan/scan_job.h"
 
 namespace pushscan::cli {
 
 struct ScanCommandOptions {
   scan::ScanRequest request;
-  bool formatGiven = false;
+  scan::DocumentJoin join;   // a profile's batch and manual duplex, for a PDF
+  bool formatGiven = false;  // --format
+  bool formatKnown = false;  // --format, or the extension of --output
+  bool sourceGiven = false;
+  std::string profile;  // --profile NAME
+  bool profileForPress = false;
   bool json = false;
   bool notify = false;
 };

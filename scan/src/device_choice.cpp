@@ -1,4 +1,4 @@
-// Which scanner a scan uses: by name, by the handed-over USB address, or a clear refusal.
+// Which scanner a scan uses: by name, by the handed-over USB address, the only one, or a refusal that says how to name one.
 #include "scan/device_choice.h"
 
 namespace pushscan::scan {
@@ -16,27 +16,46 @@ std::string Seen(const std::vector<std::string>& available) {
   return seen;
 }
 
+// The fix, with a name SANE sees as the example: where the scanner is named.
+std::string HowToName(const std::string& example, const std::string& settingPlace) {
+  if (settingPlace.empty()) return "choose one with --device NAME";
+  std::string quoted;
+  for (char c : example)
+    quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return "set device = \"" + quoted + "\" in " + settingPlace;
+}
+
 }  // namespace
 
-ScanStatus PickDevice(const std::vector<std::string>& available, const std::string& requested,
-                      const std::string& usbSuffix, std::string* name, std::string* detail) {
+ScanStatus PickDevice(const std::vector<std::string>& available, const DeviceWanted& wanted,
+                      std::string* name, std::string* detail) {
   name->clear();
   detail->clear();
-  if (!requested.empty()) {
-    *name = requested;
+  if (!wanted.requested.empty() && wanted.requested != kAutoDevice) {
+    *name = wanted.requested;
     return kScanOk;
   }
-  if (!usbSuffix.empty()) {
+  if (!wanted.usbSuffix.empty()) {
     for (const std::string& candidate : available) {
-      if (EndsWith(candidate, usbSuffix)) {
+      if (EndsWith(candidate, wanted.usbSuffix)) {
         *name = candidate;
         return kScanOk;
       }
     }
-    *detail = "no SANE scanner at " + usbSuffix + " (" + Seen(available) + ")";
+  }
+  if (available.size() == 1) {
+    *name = available.front();
+    return kScanOk;
+  }
+  const std::string what = !wanted.usbSuffix.empty() ? "no SANE scanner at " + wanted.usbSuffix
+                           : available.empty()       ? ""
+                                                     : "more than one scanner";
+  if (available.empty()) {
+    *detail = what.empty() ? Seen(available) : what + " (" + Seen(available) + ")";
     return kScanNoDevice;
   }
-  *detail = "choose a scanner with --device NAME (" + Seen(available) + ")";
+  *detail = what + ": " + HowToName(available.front(), wanted.settingPlace) + " (" +
+            Seen(available) + ")";
   return kScanNoDevice;
 }
 
@@ -67,17 +86,16 @@ std::string UnknownDeviceDetail(const std::string& name) {
   return "SANE has no scanner '" + name + "' (" + seen + ")";
 }
 
-ScanStatus ChooseDevice(const std::string& requested, const std::string& usbSuffix,
-                        std::string* name, std::string* detail) {
+ScanStatus ChooseDevice(const DeviceWanted& wanted, std::string* name, std::string* detail) {
   std::vector<std::string> available;
-  if (requested.empty()) {
+  if (wanted.requested.empty() || wanted.requested == kAutoDevice) {
     ScanStatus status = ListSaneDevices(&available);
     if (status != kScanOk) {
       *detail = "SANE could not list its scanners";
       return status;
     }
   }
-  return PickDevice(available, requested, usbSuffix, name, detail);
+  return PickDevice(available, wanted, name, detail);
 }
 
 }  // namespace pushscan::scan

@@ -26,6 +26,8 @@ namespace pushscan::scan {
 namespace {
 
 constexpr int kNameAttempts = 100;
+// A counter in the name counts from 001 past every scan already in the folder.
+constexpr int kNamedAttempts = 100000;
 
 // The open handle, for CancelScan from another thread; the lock keeps it from
 // being closed while it is being cancelled.
@@ -119,7 +121,8 @@ ScanStatus PrepareOutput(Job* job) {
 ScanStatus OpenDevice(Job* job) {
   const ScanRequest& request = *job->request;
   std::string detail;
-  ScanStatus status = ChooseDevice(request.device, request.saneUsb, &job->result->device, &detail);
+  ScanStatus status = ChooseDevice({request.device, request.saneUsb, request.deviceSettingPlace},
+                                   &job->result->device, &detail);
   if (status != kScanOk) return Fail(job, status, detail);
   status = AcquireScanLock(job->result->device, &job->lock, &job->result->holderPid);
   if (status != kScanOk) return Fail(job, status, "");
@@ -230,10 +233,14 @@ ScanStatus PlaceFiles(Job* job) {
     return Fail(job, written, "OCR could not load its language data");
   if (written != kScanOk) return Fail(job, written, "cannot write in " + job->dir + Reason(errno));
   if (job->files.empty()) return kScanOk;  // every page was blank
-  int attempts = job->request->outputPath.empty() ? kNameAttempts : 1;
+  const ScanRequest& request = *job->request;
+  const bool named = request.outputPath.empty() && request.outputName;
+  int attempts = !request.outputPath.empty() ? 1 : named ? kNamedAttempts : kNameAttempts;
+  const int count = static_cast<int>(job->files.size());
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::vector<std::string> paths =
-        OutputPaths(job->base, job->ext, static_cast<int>(job->files.size()), attempt);
+        named ? OutputPaths(job->dir + "/" + request.outputName(attempt), job->ext, count, 0)
+              : OutputPaths(job->base, job->ext, count, attempt);
     ScanStatus status = PlacePendingFiles(&job->files, paths);
     if (status == kScanOk) {
       job->result->files = paths;
@@ -244,7 +251,8 @@ ScanStatus PlaceFiles(Job* job) {
       return Fail(job, status,
                   "cannot save in " + job->dir + Reason(PendingFilesError(job->files)));
   }
-  return Fail(job, kScanOutputExists, job->base + job->ext + " is already there");
+  const std::string first = named ? job->dir + "/" + request.outputName(0) : job->base;
+  return Fail(job, kScanOutputExists, first + job->ext + " is already there");
 }
 
 void Finish(Job* job) {

@@ -88,7 +88,7 @@ class QuotedPrefix(unittest.TestCase):
             done = self.run_action(config)
         finally:
             os.replace(saved, self.program)
-        self.assertEqual((done.returncode, done.stdout), (0, self.program + " scan --notify\n"), done.stderr)
+        self.assertEqual((done.returncode, done.stdout), (0, self.program + " scan --notify --profile-for-press\n"), done.stderr)
         action = os.path.join(config, "pushscan", "on-scan")
         with open(action, "w") as f:
             f.write("#!/bin/sh\necho on-scan ran\n")

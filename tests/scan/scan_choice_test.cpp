@@ -10,39 +10,57 @@
 namespace pushscan::scan {
 namespace {
 
-TEST(PickDevice, NameThenUsbAddressThenARefusalThatListsWhatSaneSees) {
+TEST(PickDevice, NameThenUsbAddressThenTheOnlyOneThenARefusalThatSaysHowToNameOne) {
   const std::vector<std::string> seen = {"test:0", "xyz:libusb:001:005", "abc:libusb:001:005",
                                          "net:host:libusb:001:0051"};
+  const std::vector<std::string> two = {"test:0", "test:1"};
+  const std::string place = "[profile.document] of ~/.config/pushscan/pushscan.toml";
   struct Case {
     std::vector<std::string> available;
-    const char* requested;
-    const char* usb;
+    DeviceWanted wanted;
     ScanStatus status;
     const char* name;
     const char* detail;
   } cases[] = {
-      {seen, "anything", "libusb:001:005", kScanOk, "anything", ""},
-      {seen, "", "libusb:001:005", kScanOk, "xyz:libusb:001:005", ""},
-      {seen, "", "libusb:002:009", kScanNoDevice, "",
-       "no SANE scanner at libusb:002:009 (SANE sees: test:0, xyz:libusb:001:005, "
-       "abc:libusb:001:005, "
-       "net:host:libusb:001:0051)"},
-      {{},
+      {seen, {"anything", "libusb:001:005", place}, kScanOk, "anything", ""},
+      {seen, {"", "libusb:001:005", ""}, kScanOk, "xyz:libusb:001:005", ""},
+      {seen, {"auto", "libusb:001:005", place}, kScanOk, "xyz:libusb:001:005", ""},
+      // A scanner across the network, and none at the pressed device's address.
+      {{"net:host:test:0"}, {"auto", "libusb:001:005", place}, kScanOk, "net:host:test:0", ""},
+      {{"test:0"}, {"", "", ""}, kScanOk, "test:0", ""},
+      {two,
+       {"auto", "libusb:001:002", place},
+       kScanNoDevice,
        "",
-       "libusb:001:005",
+       "no SANE scanner at libusb:001:002: set device = \"test:0\" in [profile.document] of "
+       "~/.config/pushscan/pushscan.toml (SANE sees: test:0, test:1)"},
+      {two,
+       {"", "", place},
+       kScanNoDevice,
+       "",
+       "more than one scanner: set device = \"test:0\" in [profile.document] of "
+       "~/.config/pushscan/pushscan.toml (SANE sees: test:0, test:1)"},
+      {{"a\"b", "c"},
+       {"auto", "", "[profile.x] of f"},
+       kScanNoDevice,
+       "",
+       "more than one scanner: set device = \"a\\\"b\" in [profile.x] of f (SANE sees: a\"b, c)"},
+      {seen,
+       {"", "libusb:002:009", ""},
+       kScanNoDevice,
+       "",
+       "no SANE scanner at libusb:002:009: choose one with --device NAME (SANE sees: test:0, "
+       "xyz:libusb:001:005, abc:libusb:001:005, net:host:libusb:001:0051)"},
+      {{},
+       {"", "libusb:001:005", place},
        kScanNoDevice,
        "",
        "no SANE scanner at libusb:001:005 (SANE sees no scanner)"},
-      {{"test:0"},
-       "",
-       "",
-       kScanNoDevice,
-       "",
-       "choose a scanner with --device NAME (SANE sees: test:0)"},
+      {{}, {"auto", "", place}, kScanNoDevice, "", "SANE sees no scanner"},
   };
   for (const Case& c : cases) {
     std::string name, detail;
-    EXPECT_EQ(PickDevice(c.available, c.requested, c.usb, &name, &detail), c.status) << c.usb;
+    EXPECT_EQ(PickDevice(c.available, c.wanted, &name, &detail), c.status) << c.wanted.usbSuffix;
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(detail, c.detail);
   }

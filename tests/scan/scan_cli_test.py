@@ -231,8 +231,8 @@ class ScanCli(unittest.TestCase):
 
     def test_device_choice(self):
         os.makedirs(self.dir)
-        cases = [({}, 1, "choose a scanner with --device NAME (SANE sees: test:0, test:1)"),
-                 ({"PUSHSCAN_SANE_USB": "libusb:001:005"}, 1, "no SANE scanner at libusb:001:005"),
+        cases = [({}, 1, "more than one scanner: choose one with --device NAME (SANE sees: test:0, test:1)"),
+                 ({"PUSHSCAN_SANE_USB": "libusb:001:005"}, 1, "no SANE scanner at libusb:001:005: choose one with --device NAME"),
                  ({"PUSHSCAN_SANE_USB": "test:1"}, 0, "")]
         for extra, code, words in cases:
             with self.subTest(extra=extra):

@@ -43,6 +43,22 @@ class Memcheck(unittest.TestCase):
                                     env=env)
                     self.assertEqual(done.returncode, code, done.stderr.decode(errors="replace")[-3000:])
 
+    def test_profile_presses_joined_and_a_command(self):
+        with tempfile.TemporaryDirectory(prefix="pushscan-scan-valgrind-") as scratch:
+            config = os.path.join(scratch, "config")
+            os.makedirs(os.path.join(config, "pushscan"))
+            with open(os.path.join(config, "pushscan", "pushscan.toml"), "w", encoding="utf-8") as f:
+                f.write('[profile.joined]\ndevice = "test"\nresolution = 50\nfolder = "%s"\nbatch = 600\n'
+                        'command = "test -s \\"$PUSHSCAN_FILE\\""\n' % scratch)
+            env = scan_env(SANE_DIR, HOME=scratch, XDG_RUNTIME_DIR=scratch, XDG_CONFIG_HOME=config)
+            for press in (1, 2):
+                with self.subTest(press=press):
+                    done = self.run_past_backend_hang(
+                        "valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                        "--errors-for-leak-kinds=definite", "--suppressions=" + SUPPRESSIONS,
+                        BIN, "scan", "--profile", "joined", env=env)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-3000:])
+
 
 if __name__ == "__main__":
     try:
