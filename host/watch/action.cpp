@@ -2,7 +2,6 @@
 #include "host/watch/action.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "host/cli/shell_spawn.h"
 #include "host/device/proc_scan.h"
 
 namespace pushscan::cli {
@@ -60,38 +60,13 @@ void BecomeSubreaper() {
 pid_t StartAction(const std::string& command, const std::vector<std::string>& environment,
                   std::string* error) {
   BecomeSubreaper();
-  std::vector<char*> envp;
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  char sh[] = "sh";
-  char dashC[] = "-c";
-  char* argv[] = {sh, dashC, const_cast<char*>(command.c_str()), nullptr};
-  // The action starts with no signal blocked, whatever this thread blocks, and
-  // with SIGPIPE at its default, which pushscan itself ignores.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  // The action writes where pushscan's messages go: stdout carries the press
-  // lines alone (a JSON reader sees nothing else), and a reader that stops
-  // reading cannot hold the action up.
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
   // An action that has ended already shows no start time: the clock's reading
   // before it was started stands in for it.
   const unsigned long long before = TicksSinceBoot();
+  // Its stdout goes where pushscan's messages go: stdout carries the press lines
+  // alone, and a reader that stops reading cannot hold the action up.
   pid_t pid = -1;
-  int result = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
+  const int result = SpawnShell(command, environment, /*ownGroup=*/true, &pid);
   if (result != 0) {
     *error = std::string("cannot start the action: ") + std::strerror(result);
     return -1;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "scan/src/page_rows.h"
+
 namespace pushscan::scan {
 namespace {
 
@@ -19,27 +21,6 @@ bool Showable(const ThumbnailFormat& format) {
 }
 
 int CeilDiv(long a, long b) { return static_cast<int>((a + b - 1) / b); }
-
-// One row as 8-bit samples, 0 dark to 255 light: one-bit grey has 1 for
-// black, one-bit colour 1 for full; 16-bit keeps its high byte.
-void Samples8(const ThumbnailFormat& format, const std::uint8_t* row, std::uint8_t* out) {
-  const int samples = format.width * format.channels;
-  if (format.depth == 8) {
-    std::memcpy(out, row, static_cast<std::size_t>(samples));
-  } else if (format.depth == 16) {
-    for (int i = 0; i < samples; ++i) {
-      std::uint16_t sample;
-      std::memcpy(&sample, row + 2 * i, 2);
-      out[i] = static_cast<std::uint8_t>(sample >> 8);
-    }
-  } else {
-    const bool blackIsOne = format.channels == 1;
-    for (int i = 0; i < samples; ++i) {
-      bool bit = (row[i / 8] >> (7 - i % 8)) & 1;
-      out[i] = bit != blackIsOne ? 255 : 0;
-    }
-  }
-}
 
 }  // namespace
 
@@ -71,7 +52,12 @@ void ThumbnailBuilder::AddRow(const ThumbnailFormat& format, const std::uint8_t*
     rowCounts_.push_back(0);
     rgb_.resize(static_cast<std::size_t>(outRows_) * rowstride(), 0);
   }
-  Samples8(format_, row, samples_.data());
+  PageFormat page;
+  page.channels = format_.channels;
+  page.depth = format_.depth;
+  page.width = format_.width;
+  page.height = format_.height;
+  PageRow8(page, row, samples_.data());
   Accumulate(outRow, samples_.data());
   ++pageRows_;
   Render(outRow);
