@@ -163,7 +163,6 @@ void CoreStep::OnDeadlines() {
   }
   if (s_.releasedUntil && now_ >= *s_.releasedUntil) {
     s_.releasedUntil.reset();
-    Say("the release of the " + std::string(kModelName) + " has run out; taking it back");
     TakeBack();
   }
 }

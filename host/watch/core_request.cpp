@@ -7,10 +7,10 @@ namespace {
 
 std::string Model() { return std::string("the ") + kModelName; }
 
-// "process 4242 (user 1000)": who asked, for watch's messages.
-std::string Asker(const RequestEvent& event) {
-  if (event.asker <= 0) return "a request";
-  return "process " + std::to_string(event.asker) + " (user " + std::to_string(event.uid) + ")";
+// " by process 4242 (user 1000)": who asked, for watch's messages; empty when not known.
+std::string ByAsker(const RequestEvent& event) {
+  if (event.asker <= 0) return "";
+  return " by process " + std::to_string(event.asker) + " (user " + std::to_string(event.uid) + ")";
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void CoreStep::Release(const RequestEvent& event) {
   const std::string forWhom =
       event.pid > 0 ? " for process " + std::to_string(event.pid) + " (pushscan release)" : "";
   const std::string words = "released" + forWhom + " for " + std::to_string(event.seconds) + " s";
-  Say(Model() + " is " + words + ", as " + Asker(event) + " asked");
+  Say(Model() + " is " + words + ", as asked" + ByAsker(event));
   Answer(event.id, true, words);
 }
 
@@ -56,7 +56,7 @@ void CoreStep::GiveBack(const RequestEvent& event) {
   }
   s_.releasedUntil.reset();
   s_.releasePid = 0;
-  Say(Model() + " is given back by " + Asker(event) + "; taking it back");
+  if (event.asker > 0) Say(Model() + " is given back" + ByAsker(event) + "; taking it back");
   Answer(event.id, true, "taking " + Model() + " back");
   TakeBack();
 }
