@@ -21,6 +21,7 @@
 #include "host/scan_command/profile_command.h"
 #include "host/scan_command/profile_request.h"
 #include "host/scan_command/progress.h"
+#include "host/scan_command/watch_release.h"
 #include "scan/output_file.h"
 #include "scan/scan_job.h"
 
@@ -280,6 +281,10 @@ int RunScan(int argc, char** argv) {
   options.request.progress = DrawScanProgress;
   options.request.progressCookie = &bar;
   auto start = std::chrono::steady_clock::now();
+  WatchRelease release;
+  const std::string asked =
+      release.Ask(options.request.device, ReleaseSecondsFor(options.request.stallSeconds));
+  if (!asked.empty()) Note(kScanHelp, asked);
   scan::ScanResult result;
   scan::ScanStatus status;
   {
@@ -289,6 +294,7 @@ int RunScan(int argc, char** argv) {
                  : scan::RunScan(options.request, &result);
   }
   EndScanProgress(&bar);
+  release.End();  // before the command after: the device is free for watch again
   for (const std::string& note : result.notes) Note(kScanHelp, note);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool printed = options.json ? PrintResult(options, status, result, seconds)
