@@ -3,11 +3,13 @@ import json
 import os
 import re
 import shutil
+import socket
 import tempfile
+import threading
 import time
 import unittest
 
-from e2e_support import MODEL, PUSHSCAN, STANDIN
+from e2e_support import MODEL, PUSHSCAN, STANDIN, emulate
 from handover_e2e_test import TAKEN_BACK, Session
 from watch_e2e_test import EventFileTest, claims
 
@@ -76,6 +78,76 @@ class Release(EventFileTest):
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 1, run)
         self.assertRegex(run.stderr, r"process \d+, released the %s was for, has ended; taking it back" % MODEL)
+
+
+class StandInWatch:
+    """A watch's control socket under runtime that answers every request and keeps what was asked."""
+
+    def __init__(self, runtime):
+        folder = os.path.join(runtime, "pushscan")
+        os.mkdir(folder, 0o700)
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(os.path.join(folder, "control"))
+        self.server.listen(8)
+        self.asked = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                peer, _ = self.server.accept()
+            except OSError:
+                return
+            with peer:
+                line = peer.makefile().readline()
+                if not line:
+                    continue
+                ask = json.loads(line)
+                self.asked.append(ask)
+                holder = "release" if ask["request"] == "release" else "watch"
+                answer = {"ok": True, "watch": os.getpid(), "holder": holder, "location": "0x01300000"}
+                peer.sendall((json.dumps(answer) + "\n").encode())
+
+    def close(self):
+        self.server.close()
+
+
+class ScanCooperates(unittest.TestCase):
+    """pushscan scan asks a watch for the device it is to scan with: SANE has no backend for the
+    emulated device, so the scan fails, and gives the device back all the same."""
+
+    def setUp(self):
+        self.runtime = tempfile.mkdtemp(prefix="pushscan-runtime-")
+        self.addCleanup(shutil.rmtree, self.runtime, True)
+        self.watch = StandInWatch(self.runtime)
+        self.addCleanup(self.watch.close)
+
+    def scan(self, device, extra=None):
+        env = dict({"XDG_RUNTIME_DIR": self.runtime}, **(extra or {}))
+        return emulate([], [PUSHSCAN, "scan", "--device", device, "--output",
+                            os.path.join(self.runtime, "out.pdf")], env=env)
+
+    def requests(self):
+        return [ask["request"] for ask in self.watch.asked]
+
+    def test_a_scan_of_the_watched_device_asks_for_a_release_and_ends_it(self):
+        # The emulated device is bus 1, address 2.
+        run = self.scan("nobackend:libusb:001:002")
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(self.requests(), ["status", "release", "end"], run)
+        release = self.watch.asked[1]
+        self.assertEqual(release["seconds"], 600, release)
+        self.assertGreater(release["pid"], 0, release)
+        self.assertIn("released the device for this scan", run.stderr)
+
+    def test_no_release_for_another_device_nor_for_watch_s_own_action(self):
+        for device, extra in (("nobackend:libusb:001:009", None), ("nobackend:usb-less", None),
+                              ("nobackend:libusb:001:002", {"PUSHSCAN_SANE_USB": "libusb:001:002"})):
+            with self.subTest(device=device, extra=extra):
+                self.watch.asked.clear()
+                run = self.scan(device, extra)
+                self.assertNotIn("release", self.requests(), run)
 
 
 if __name__ == "__main__":
