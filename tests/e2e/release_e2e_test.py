@@ -120,11 +120,14 @@ class ScanCooperates(unittest.TestCase):
     def setUp(self):
         self.runtime = tempfile.mkdtemp(prefix="pushscan-runtime-")
         self.addCleanup(shutil.rmtree, self.runtime, True)
+        self.sane = tempfile.mkdtemp(prefix="pushscan-sane-")
+        self.addCleanup(shutil.rmtree, self.sane, True)
         self.watch = StandInWatch(self.runtime)
         self.addCleanup(self.watch.close)
 
     def scan(self, device, extra=None):
-        env = dict({"XDG_RUNTIME_DIR": self.runtime}, **(extra or {}))
+        # No SANE backend at all (an empty SANE_CONFIG_DIR): the scan fails at once.
+        env = dict({"XDG_RUNTIME_DIR": self.runtime, "SANE_CONFIG_DIR": self.sane}, **(extra or {}))
         return emulate([], [PUSHSCAN, "scan", "--device", device, "--output",
                             os.path.join(self.runtime, "out.pdf")], env=env)
 
