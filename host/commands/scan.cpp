@@ -54,7 +54,8 @@ is printed on stdout, one line per file.
                       a backend's bare name such as test); default: the
                       scanner at $PUSHSCAN_SANE_USB, which pushscan watch sets
                       for its action (libusb:BBB:DDD), else the only scanner
-                      SANE sees
+                      SANE sees; a running pushscan watch whose device NAME
+                      names releases it for the scan, and takes it back after
   --format FMT        pdf (default; one document for all pages), png or jpeg
                       (one file per page); --output's extension (.pdf, .png,
                       .jpg or .jpeg) also says it, and must agree with it
