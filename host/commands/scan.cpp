@@ -21,6 +21,7 @@
 #include "host/scan_command/profile_command.h"
 #include "host/scan_command/profile_request.h"
 #include "host/scan_command/progress.h"
+#include "host/scan_command/watch_release.h"
 #include "scan/output_file.h"
 #include "scan/scan_job.h"
 
@@ -53,7 +54,8 @@ is printed on stdout, one line per file.
                       a backend's bare name such as test); default: the
                       scanner at $PUSHSCAN_SANE_USB, which pushscan watch sets
                       for its action (libusb:BBB:DDD), else the only scanner
-                      SANE sees
+                      SANE sees; a running pushscan watch whose device NAME
+                      names releases it for the scan, and takes it back after
   --format FMT        pdf (default; one document for all pages), png or jpeg
                       (one file per page); --output's extension (.pdf, .png,
                       .jpg or .jpeg) also says it, and must agree with it
@@ -280,6 +282,10 @@ int RunScan(int argc, char** argv) {
   options.request.progress = DrawScanProgress;
   options.request.progressCookie = &bar;
   auto start = std::chrono::steady_clock::now();
+  WatchRelease release;
+  const std::string asked =
+      release.Ask(options.request.device, ReleaseSecondsFor(options.request.stallSeconds));
+  if (!asked.empty()) Note(kScanHelp, asked);
   scan::ScanResult result;
   scan::ScanStatus status;
   {
@@ -289,6 +295,7 @@ int RunScan(int argc, char** argv) {
                  : scan::RunScan(options.request, &result);
   }
   EndScanProgress(&bar);
+  release.End();  // before the command after: the device is free for watch again
   for (const std::string& note : result.notes) Note(kScanHelp, note);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool printed = options.json ? PrintResult(options, status, result, seconds)

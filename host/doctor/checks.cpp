@@ -69,15 +69,26 @@ Finding CheckPermission(const DoctorFacts& f) {
                  "only over ssh), then plug the device in again or run `sudo udevadm trigger`");
 }
 
+// The watching service holds the device by design; another scanning program asks it to let go.
+Finding WatchHolds(const DoctorFacts& f) {
+  const std::string watch = f.watchPid <= 0
+                                ? "pushscan watch (" + f.holder + ")"
+                                : "pushscan watch (process " + std::to_string(f.watchPid) +
+                                      (f.watchIsUnit ? ", the user unit)" : ")");
+  Finding found = Ok(
+      "interface", "interface 0 is held by " + watch + ", which hands it to the action on a press");
+  found.fix =
+      "to use another scanning program meanwhile: pushscan release -- COMMAND, or "
+      "pushscan release --for SECONDS";
+  return found;
+}
+
 Finding CheckInterface(const DoctorFacts& f) {
   if (f.attached != 1) return Skipped("interface", "no device to check");
   switch (f.access) {
     case DeviceAccess::kOk: return Ok("interface", "interface 0 is free");
     case DeviceAccess::kBusy:
-      if (f.holderIsWatch) {
-        return Ok("interface", "interface 0 is held by pushscan watch (" + f.holder +
-                                   "), which hands it to the action on a press");
-      }
+      if (f.holderIsWatch) return WatchHolds(f);
       return Problem("interface",
                      "interface 0 is held by " + (f.holder.empty() ? "another program" : f.holder),
                      "end that program (a scanner program left running, or a second pushscan "

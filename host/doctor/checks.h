@@ -1,6 +1,8 @@
 // pushscan doctor's judgement: what was found on this computer, and the plain findings with their fixes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct DoctorFacts {
   DeviceAccess access = DeviceAccess::kFailed;  // claiming interface 0 now
   std::string holder;          // who has the node open: "process 42 (scanimage)", or empty
   bool holderIsWatch = false;  // the holder is pushscan itself (the watching service)
+  pid_t watchPid = 0;          // holderIsWatch: that watch's process
+  bool watchIsUnit = false;    // holderIsWatch: it runs as the user unit (pushscan.service)
   bool saneListed = true;      // SANE could be asked
   std::vector<std::string> saneNames;
   std::string actionPath;  // ~/.config/pushscan/on-scan

@@ -84,11 +84,27 @@ bool IsRunningWatch(pid_t pid) {
          subcommand == "watch";
 }
 
-// Who holds the node, and whether every holder is a running pushscan watch.
-std::string Holders(const std::string& node, bool* onlyWatch) {
+// Whether the process runs in the user unit's cgroup, as systemd starts pushscan.service.
+bool RunsAsUnit(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cgroup");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.find("/pushscan.service") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Who holds the node, and whether every holder is a running pushscan watch (which, and how started).
+std::string Holders(const std::string& node, DoctorFacts* f) {
   const std::vector<DeviceHolder> holders = FindDeviceHolders(node);
-  *onlyWatch = !holders.empty();
-  for (const DeviceHolder& holder : holders) *onlyWatch = *onlyWatch && IsRunningWatch(holder.pid);
+  f->holderIsWatch = !holders.empty();
+  for (const DeviceHolder& holder : holders) {
+    f->holderIsWatch = f->holderIsWatch && IsRunningWatch(holder.pid);
+  }
+  if (f->holderIsWatch) {
+    f->watchPid = holders.front().pid;
+    f->watchIsUnit = RunsAsUnit(f->watchPid);
+  }
   return DescribeHolders(holders);
 }
 
@@ -108,7 +124,7 @@ void GatherDevice(DoctorFacts* f) {
   f->node = DeviceNodePath(f->bus, f->address);
   f->nodeUsable = access(f->node.c_str(), R_OK | W_OK) == 0;
   f->userAcl = AclNamesUser(f->node);
-  if (f->access == DeviceAccess::kBusy) f->holder = Holders(f->node, &f->holderIsWatch);
+  if (f->access == DeviceAccess::kBusy) f->holder = Holders(f->node, f);
 }
 
 void GatherFiles(DoctorFacts* f) {

@@ -52,6 +52,7 @@ void CoreStep::Answer(int id, bool ok, std::string text) {
   answer.id = id;
   answer.ok = ok;
   answer.text = std::move(text);
+  answer.holder = Holder();
 }
 
 void CoreStep::SayOnce(std::string text) {

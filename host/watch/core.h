@@ -77,11 +77,15 @@ struct OutputCaughtUpEvent {
 struct OutputGoneEvent {};
 // A request from outside (the control socket): release the device for a while,
 // give it back before then, or tell what watch is doing.
-enum class RequestKind { kRelease, kGiveBack, kStatus };
+// kHolderGone: the process a release was for has ended (the driver watches it).
+enum class RequestKind { kRelease, kGiveBack, kStatus, kHolderGone };
 struct RequestEvent {
-  int id;  // given back with the answer
+  int id;  // given back with the answer; none for kHolderGone
   RequestKind kind;
   long seconds = 0;  // kRelease
+  pid_t pid = 0;  // kRelease: the process the release lasts for, 0: none; kHolderGone: that process
+  pid_t asker = 0;  // the asking process, for the messages
+  uid_t uid = 0;    // the asking user, for the messages
 };
 
 using WatchEvent =
@@ -105,6 +109,15 @@ enum class ActionKind {
   kAnswer,        // id, ok, text: to a request
 };
 
+// Who holds the device, given with every answer.
+struct HolderReport {
+  std::string holder;  // "watch", "action", "release", "program", "nobody"
+  pid_t pid = 0;       // the action's or the release's process; 0: none known
+  Millis ms = 0;       // action: how long it has run; release: how long is left
+  std::optional<std::int32_t> location;
+  std::string detail;  // a sentence: the status in words, or why a Start failed
+};
+
 struct WatchAction {
   ActionKind kind = ActionKind::kSay;
   std::int32_t location = 0;
@@ -118,6 +131,7 @@ struct WatchAction {
   bool flushOutput = false;
   int id = 0;
   bool ok = false;
+  HolderReport holder;  // kAnswer
 };
 
 // --- State.
@@ -158,6 +172,7 @@ struct WatchState {
   bool outputGone = false;
 
   std::optional<Millis> releasedUntil;  // released on request
+  pid_t releasePid = 0;                 // the process it lasts for, 0: none
   std::optional<Millis> timerAt;        // the timer last armed
 };
 

@@ -85,6 +85,7 @@ int WatchDriver::Run() {
     press.deviceVariables = DeviceVariables(location_, press.report.eventData[4]);
     Feed(PressEvent{std::move(press)});
   } else {
+    OpenControl();
     Feed(BeginEvent{options_.hotplug ? StartHotplug() : Hotplug::kOff, Attachment()});
     if (!ended_) CheckTmp();
   }
@@ -105,12 +106,14 @@ Hotplug WatchDriver::StartHotplug() {
 void WatchDriver::Loop() {
   const sigset_t mask = WaitMask();
   while (!ended_) {
-    pollfd waits[3] = {{LoopChannelFd(), POLLIN, 0},
+    pollfd waits[5] = {{LoopChannelFd(), POLLIN, 0},
                        {output_.fd(), output_.Events(), 0},
-                       {tmp_ ? tmp_->Fd() : -1, POLLIN, 0}};
-    const int timeoutMs = TimeoutMs();
+                       {tmp_ ? tmp_->Fd() : -1, POLLIN, 0},
+                       {control_.fd(), POLLIN, 0},
+                       {holderFd_, POLLIN, 0}};
+    const int timeoutMs = ControlTimeoutMs(TimeoutMs());
     const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    const int ready = ppoll(waits, 3, timeoutMs < 0 ? nullptr : &timeout, &mask);
+    const int ready = ppoll(waits, 5, timeoutMs < 0 ? nullptr : &timeout, &mask);
     if (ready < 0 && errno != EINTR) {
       SayWatch(std::string("the main loop failed: ") + std::strerror(errno));
       exitCode_ = kExitFailure;
@@ -121,6 +124,9 @@ void WatchDriver::Loop() {
     LoopMessage message{};
     while (!ended_ && ReadLoopMessage(&message)) OnLoopMessage(message);
     if (!ended_) OnClock();
+    if (!ended_ && ready > 0 && waits[4].revents != 0) OnReleaseHolderGone();
+    if (!ended_) CheckReleaseHolder();
+    if (!ended_) OnControl();
     if (!ended_) CheckOutput();
   }
 }
@@ -206,6 +212,7 @@ void WatchDriver::CheckOutput() {
 }
 
 void WatchDriver::Finish() {
+  CloseControl();
   StopPlugin();
   if (state_.action > 0) SignalAction(state_.action, SIGTERM);  // only when the loop itself failed
   FlushOutput(flush_ ? 1.0 : 0.0);

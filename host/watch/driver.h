@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "host/control/server.h"
 #include "host/press/tmp_health.h"
 #include "host/watch/channel.h"
 #include "host/watch/core.h"
@@ -50,6 +52,17 @@ class WatchDriver {
   void StopPlugin();
   void RunAction(const std::string& command, const std::vector<std::string>& environment);
 
+  // The control socket (driver_control.cpp).
+  void OpenControl();
+  void OnControl();
+  void AnswerRequest(const WatchAction& action);
+  // Keeps a pidfd on the process the current release is for; its end is fed to the core.
+  void WatchReleaseHolder();
+  void OnReleaseHolderGone();
+  void CheckReleaseHolder();  // without a pidfd
+  int ControlTimeoutMs(int timeoutMs) const;
+  void CloseControl();
+
   const WatchOptions& options_;
   PluginModule plugin_;
   // The plug-in reads the location through this pointer whenever it needs
@@ -66,6 +79,11 @@ class WatchDriver {
   bool ended_ = false;
   int exitCode_ = 0;
   bool flush_ = true;
+  ControlServer control_;
+  std::map<int, std::uint64_t> requests_;  // the core's request ids to the server's
+  int nextRequest_ = 1;
+  pid_t holderWatched_ = 0;  // the release's process being watched
+  int holderFd_ = -1;        // its pidfd; -1: none, or checked at the timer instead
 };
 
 // How often the plug-in's worker is looked at while it watches.

@@ -31,8 +31,7 @@ void WatchDriver::Perform(const WatchAction& action) {
       exitCode_ = action.exitCode;
       flush_ = action.flushOutput;
       return;
-    case ActionKind::kAnswer:
-      return;  // requests have no way in yet: the control socket brings them
+    case ActionKind::kAnswer: AnswerRequest(action); return;
   }
 }
 

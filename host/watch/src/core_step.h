@@ -62,7 +62,9 @@ class CoreStep {
   bool DeviceHeld() const;  // by the action or a release
   void Release(const RequestEvent& event);
   void GiveBack(const RequestEvent& event);
+  void HolderGone(const RequestEvent& event);
   std::string Status() const;
+  HolderReport Holder() const;
 
   WatchState& s_;
   const Millis now_;

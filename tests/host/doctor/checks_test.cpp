@@ -117,6 +117,32 @@ TEST(JudgeSetup, TheWatchingServiceHoldingTheInterfaceIsNoProblem) {
   EXPECT_EQ(JudgeSetup(facts)[2].state, CheckState::kOk);
 }
 
+// Doctor names the watch and how to let another scanning program in.
+TEST(JudgeSetup, TheWatchHoldingTheInterfaceIsNamedWithHowToRelease) {
+  const struct {
+    pid_t pid;
+    bool unit;
+    const char* named;
+  } rows[] = {{7, true, "pushscan watch (process 7, the user unit)"},
+              {7, false, "pushscan watch (process 7)"},
+              {0, false, "pushscan watch (process 7 (pushscan))"}};
+  for (const auto& row : rows) {
+    DoctorFacts facts = AllGood();
+    facts.access = DeviceAccess::kBusy;
+    facts.holder = "process 7 (pushscan)";
+    facts.holderIsWatch = true;
+    facts.watchPid = row.pid;
+    facts.watchIsUnit = row.unit;
+    const Finding found = JudgeSetup(facts)[2];
+    EXPECT_EQ(found.state, CheckState::kOk) << row.named;
+    EXPECT_EQ(found.text, std::string("interface 0 is held by ") + row.named +
+                              ", which hands it to the action on a press");
+    EXPECT_NE(found.fix.find("pushscan release -- COMMAND, or pushscan release --for SECONDS"),
+              std::string::npos)
+        << found.fix;
+  }
+}
+
 TEST(JudgeSetup, ChecksOfAMissingDeviceAreSkippedNotFailed) {
   DoctorFacts facts = AllGood();
   facts.attached = 0;
