@@ -51,8 +51,7 @@ void WatchDriver::StartPlugin(std::int32_t location) {
     return;
   }
   pluginRunning_ = true;
-  worker_ = FindWorker(before, ListTasks());
-  nextWorkerCheck_ = NowMillis() + kWorkerCheckMs;
+  WatchWorker(before);
   Feed(PluginStartedEvent{});
 }
 
@@ -61,6 +60,7 @@ void WatchDriver::StopPlugin() {
   plugin_.stop();
   pluginRunning_ = false;
   worker_.reset();
+  node_.Disarm();
 }
 
 void WatchDriver::RunAction(const std::string& command,
