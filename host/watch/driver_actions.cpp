@@ -60,7 +60,8 @@ void WatchDriver::StopPlugin() {
   plugin_.stop();
   pluginRunning_ = false;
   worker_.reset();
-  node_.Disarm();
+  // Handed over to a program that opened the node: its close is still awaited.
+  if (state_.nodeHolder <= 0) node_.Disarm();
 }
 
 void WatchDriver::RunAction(const std::string& command,

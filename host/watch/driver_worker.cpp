@@ -1,6 +1,7 @@
-// pushscan watch's driver: the plug-in's worker watched through its device node, with no idle timer.
+// pushscan watch's driver: the device node watched: the worker looked at when it closes, other openers seen.
 #include <iterator>
 
+#include "host/device/holder.h"
 #include "host/device/interfaces.h"
 #include "host/watch/driver.h"
 
@@ -11,12 +12,21 @@ void WatchDriver::WatchWorker(const std::vector<TaskId>& before) {
   workerRecheck_ = std::size(kWorkerRecheckMs);
   nextWorkerCheck_.reset();
   // The worker's clean-up closes the node; without a watch on it, look once a second.
-  if (worker_ && !node_.Arm(location_)) nextWorkerCheck_ = NowMillis() + kWorkerCheckMs;
+  const bool armed = node_.Arm(location_);
+  if (worker_ && !armed) nextWorkerCheck_ = NowMillis() + kWorkerCheckMs;
 }
 
 void WatchDriver::OnNodeActivity() {
   const NodeActivity activity = node_.Drain();
-  if (!activity.closed || !pluginRunning_ || !worker_) return;
+  const bool handedOver = !pluginRunning_ && state_.nodeHolder > 0;
+  if (activity.opened && (pluginRunning_ || handedOver)) {
+    // Watch's own opens raise the same event: only another holder counts.
+    const std::vector<DeviceHolder> holders = FindDeviceHolders(node_.Path());
+    if (!holders.empty()) Feed(NodeOpenedEvent{holders.front().pid, holders.front().name});
+  }
+  if (!activity.closed) return;
+  if (handedOver && FindDeviceHolders(node_.Path()).empty()) Feed(NodeFreeEvent{});
+  if (ended_ || !pluginRunning_ || !worker_) return;
   workerRecheck_ = 0;
   CheckWorker();
 }
