@@ -1,11 +1,35 @@
 // pushscan watch's driver: the device node watched: the worker looked at when it closes, other openers seen.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "host/device/holder.h"
 #include "host/device/interfaces.h"
 #include "host/watch/driver.h"
 
 namespace pushscan::cli {
+namespace {
+
+// Another pushscan (doctor, list, a probe) opens the node to look, not to
+// scan: only other programs' holders count.
+std::vector<DeviceHolder> OtherPrograms(std::vector<DeviceHolder> holders) {
+  struct stat self {};
+  if (stat("/proc/self/exe", &self) != 0) return holders;
+  holders.erase(std::remove_if(holders.begin(), holders.end(),
+                               [&](const DeviceHolder& holder) {
+                                 struct stat exe {};
+                                 const std::string path =
+                                     "/proc/" + std::to_string(holder.pid) + "/exe";
+                                 return stat(path.c_str(), &exe) == 0 &&
+                                        exe.st_dev == self.st_dev && exe.st_ino == self.st_ino;
+                               }),
+                holders.end());
+  return holders;
+}
+
+}  // namespace
 
 void WatchDriver::WatchWorker(const std::vector<TaskId>& before) {
   worker_ = FindWorker(before, ListTasks());
@@ -21,11 +45,11 @@ void WatchDriver::OnNodeActivity() {
   const bool handedOver = !pluginRunning_ && state_.nodeHolder > 0;
   if (activity.opened && (pluginRunning_ || handedOver)) {
     // Watch's own opens raise the same event: only another holder counts.
-    const std::vector<DeviceHolder> holders = FindDeviceHolders(node_.Path());
+    const std::vector<DeviceHolder> holders = OtherPrograms(FindDeviceHolders(node_.Path()));
     if (!holders.empty()) Feed(NodeOpenedEvent{holders.front().pid, holders.front().name});
   }
   if (!activity.closed) return;
-  if (handedOver && FindDeviceHolders(node_.Path()).empty()) Feed(NodeFreeEvent{});
+  if (handedOver && OtherPrograms(FindDeviceHolders(node_.Path())).empty()) Feed(NodeFreeEvent{});
   if (ended_ || !pluginRunning_ || !worker_) return;
   workerRecheck_ = 0;
   CheckWorker();

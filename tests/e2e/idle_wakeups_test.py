@@ -1,8 +1,8 @@
 # The idle pushscan watch wakes no thread but the plug-in's worker: voluntary context switches per thread over a window.
 import os
 import re
+import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -35,9 +35,15 @@ def switches(pid):
 
 class IdleWakeups(unittest.TestCase):
     def test_only_the_worker_wakes(self):
-        scratch = tempfile.mkdtemp(prefix="pushscan-e2e-")
-        proc = subprocess.Popen([EMULATE, "--", PUSHSCAN, "watch"], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, env=environment({"TMPDIR": scratch}))
+        # Watch's /tmp watch wakes it whenever a name is taken in /tmp, as other tests do
+        # all the time: the watch gets a /tmp of its own.
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("a private /tmp needs root and unshare")
+        script = ('mount -t tmpfs tmpfs /tmp && TMPDIR="$(mktemp -d)" && export TMPDIR && '
+                  'exec "$0" -- "$1" watch')
+        proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                                 EMULATE, PUSHSCAN], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, env=environment())
         try:
             for line in proc.stderr:
                 if re.search(r"pushscan watch: watching", line):
@@ -56,7 +62,6 @@ class IdleWakeups(unittest.TestCase):
         finally:
             proc.terminate()
             proc.communicate(timeout=30)
-            subprocess.run(["rm", "-rf", scratch])
 
     @staticmethod
     def is_worker(watch, tid, before, after):
