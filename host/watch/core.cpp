@@ -74,7 +74,8 @@ void CoreStep::End(int exitCode) {
 
 void CoreStep::ArmTimer() {
   std::optional<Millis> next;
-  for (const std::optional<Millis>& at : {s_.retryAt, s_.termAt, s_.killAt, s_.releasedUntil}) {
+  for (const std::optional<Millis>& at :
+       {s_.retryAt, s_.termAt, s_.killAt, s_.releasedUntil, s_.nodeBackAt}) {
     if (at && (!next || *at < *next)) next = at;
   }
   if (s_.ended) next.reset();

@@ -88,10 +88,20 @@ struct RequestEvent {
   uid_t uid = 0;    // the asking user, for the messages
 };
 
+// Another program opened the device's node while watch held it: the first
+// holder other than watch that /proc shows.
+struct NodeOpenedEvent {
+  pid_t pid;
+  std::string name;  // its command name; may be empty
+};
+// The node handed over has no holder but watch any more.
+struct NodeFreeEvent {};
+
 using WatchEvent =
     std::variant<BeginEvent, PressEvent, ActionStartedEvent, ActionFailedEvent, ActionEndedEvent,
                  DeviceEvent, PluginStartedEvent, PluginFailedEvent, WorkerEndedEvent, TimerEvent,
-                 SignalEvent, OutputCaughtUpEvent, OutputGoneEvent, RequestEvent>;
+                 SignalEvent, OutputCaughtUpEvent, OutputGoneEvent, RequestEvent, NodeOpenedEvent,
+                 NodeFreeEvent>;
 
 // --- Actions: what the driver does, in order. Starting the plug-in or an
 // action is answered at once with the event of its outcome, whose step's
@@ -174,6 +184,10 @@ struct WatchState {
   std::optional<Millis> releasedUntil;  // released on request
   pid_t releasePid = 0;                 // the process it lasts for, 0: none
   std::optional<Millis> timerAt;        // the timer last armed
+
+  pid_t nodeHolder = -1;  // the program the node was handed over to
+  std::string nodeHolderName;
+  std::optional<Millis> nodeBackAt;  // taken back then, once the node is free
 };
 
 struct StepResult {
@@ -184,6 +198,8 @@ struct StepResult {
 // A press is not taken this soon after one that handed the device over, as
 // the plug-in, running unbroken, would not take it.
 inline constexpr Millis kQuietPeriodMs = 5000;
+// The node is taken back this long after the program it was handed over to let go.
+inline constexpr Millis kNodeGraceMs = 1000;
 // An action has this long after SIGTERM before SIGKILL.
 inline constexpr Millis kKillGraceMs = 5000;
 

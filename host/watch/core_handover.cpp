@@ -165,6 +165,7 @@ void CoreStep::OnDeadlines() {
     s_.releasedUntil.reset();
     TakeBack();
   }
+  OnNodeDeadline();
 }
 
 }  // namespace pushscan::cli

@@ -106,14 +106,15 @@ Hotplug WatchDriver::StartHotplug() {
 void WatchDriver::Loop() {
   const sigset_t mask = WaitMask();
   while (!ended_) {
-    pollfd waits[5] = {{LoopChannelFd(), POLLIN, 0},
+    pollfd waits[6] = {{LoopChannelFd(), POLLIN, 0},
                        {output_.fd(), output_.Events(), 0},
                        {tmp_ ? tmp_->Fd() : -1, POLLIN, 0},
                        {control_.fd(), POLLIN, 0},
-                       {holderFd_, POLLIN, 0}};
+                       {holderFd_, POLLIN, 0},
+                       {node_.Fd(), POLLIN, 0}};
     const int timeoutMs = ControlTimeoutMs(TimeoutMs());
     const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    const int ready = ppoll(waits, 5, timeoutMs < 0 ? nullptr : &timeout, &mask);
+    const int ready = ppoll(waits, 6, timeoutMs < 0 ? nullptr : &timeout, &mask);
     if (ready < 0 && errno != EINTR) {
       SayWatch(std::string("the main loop failed: ") + std::strerror(errno));
       exitCode_ = kExitFailure;
@@ -121,6 +122,7 @@ void WatchDriver::Loop() {
     }
     if (ready > 0 && waits[1].revents != 0) output_.OnReady(waits[1].revents);
     if (ready > 0 && waits[2].revents != 0) CheckTmp();
+    if (ready > 0 && waits[5].revents != 0) OnNodeActivity();
     LoopMessage message{};
     while (!ended_ && ReadLoopMessage(&message)) OnLoopMessage(message);
     if (!ended_) OnClock();
@@ -133,7 +135,9 @@ void WatchDriver::Loop() {
 
 int WatchDriver::TimeoutMs() const {
   std::optional<Millis> next = timerAt_;
-  if (pluginRunning_ && worker_ && (!next || nextWorkerCheck_ < *next)) next = nextWorkerCheck_;
+  if (pluginRunning_ && worker_ && nextWorkerCheck_ && (!next || *nextWorkerCheck_ < *next)) {
+    next = nextWorkerCheck_;
+  }
   if (!next) return -1;
   const Millis ms = *next - NowMillis();
   return ms < 0 ? 0 : ms > 3600000 ? 3600000 : static_cast<int>(ms);
@@ -145,19 +149,9 @@ void WatchDriver::OnClock() {
     timerAt_.reset();
     Feed(TimerEvent{});
   }
-  if (!ended_ && pluginRunning_ && worker_ && now >= nextWorkerCheck_) CheckWorker();
-}
-
-void WatchDriver::CheckWorker() {
-  nextWorkerCheck_ = NowMillis() + kWorkerCheckMs;
-  if (TaskAlive(*worker_)) return;
-  worker_.reset();
-  std::vector<MakerInterface> interfaces;
-  bool attached = false;
-  if (CollectMakerInterfaces(&interfaces) == kUsbOk) {
-    for (std::int32_t location : SupportedLocations(interfaces)) attached |= location == location_;
+  if (!ended_ && pluginRunning_ && worker_ && nextWorkerCheck_ && now >= *nextWorkerCheck_) {
+    CheckWorker();
   }
-  Feed(WorkerEndedEvent{attached});
 }
 
 void WatchDriver::OnLoopMessage(const LoopMessage& message) {

@@ -1,6 +1,7 @@
 // pushscan watch's driver: the main loop, the system calls and the plug-in's entry points, fed to the core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "host/press/tmp_health.h"
 #include "host/watch/channel.h"
 #include "host/watch/core.h"
+#include "host/watch/node_watch.h"
 #include "host/watch/options.h"
 #include "host/watch/output.h"
 #include "host/watch/plugin.h"
@@ -37,6 +39,9 @@ class WatchDriver {
   void OnClock();
   void OnLoopMessage(const LoopMessage& message);
   void OnPluginPress(const LoopMessage& message);
+  // The worker's watch (driver_worker.cpp): looked at when its node closes.
+  void WatchWorker(const std::vector<TaskId>& before);
+  void OnNodeActivity();
   void CheckWorker();
   void CheckTmp();
   // Tells the core when the reader left, or caught up after lines were dropped.
@@ -74,7 +79,9 @@ class WatchDriver {
   std::unique_ptr<EventTmpMonitor> tmp_;
   bool pluginRunning_ = false;
   std::optional<TaskId> worker_;  // the plug-in's worker, when it could be found
-  Millis nextWorkerCheck_ = 0;
+  NodeWatch node_;                // the device node, armed at each Start
+  std::optional<Millis> nextWorkerCheck_;
+  std::size_t workerRecheck_ = 0;  // how many quick re-checks after a close were done
   std::optional<Millis> timerAt_;
   bool ended_ = false;
   int exitCode_ = 0;
@@ -86,8 +93,13 @@ class WatchDriver {
   int holderFd_ = -1;        // its pidfd; -1: none, or checked at the timer instead
 };
 
-// How often the plug-in's worker is looked at while it watches.
+// How often the plug-in's worker is looked at while it watches, when its
+// device's node cannot be watched.
 inline constexpr Millis kWorkerCheckMs = 1000;
+
+// After the node closes, the worker may still be finishing its clean-up: it is
+// looked at again after these pauses, then no more until the next close.
+inline constexpr Millis kWorkerRecheckMs[] = {20, 50, 100, 200, 500};
 
 // The monotonic clock in whole milliseconds.
 Millis NowMillis();

@@ -50,8 +50,7 @@ void WatchDriver::StartPlugin(std::int32_t location) {
     return;
   }
   pluginRunning_ = true;
-  worker_ = FindWorker(before, ListTasks());
-  nextWorkerCheck_ = NowMillis() + kWorkerCheckMs;
+  WatchWorker(before);
   Feed(PluginStartedEvent{});
 }
 
@@ -60,6 +59,8 @@ void WatchDriver::StopPlugin() {
   plugin_.stop();
   pluginRunning_ = false;
   worker_.reset();
+  // Handed over to a program that opened the node: its close is still awaited.
+  if (state_.nodeHolder <= 0) node_.Disarm();
 }
 
 void WatchDriver::RunAction(const std::string& command,

@@ -28,6 +28,8 @@ class CoreStep {
   void On(const OutputCaughtUpEvent& event);
   void On(const OutputGoneEvent& event);
   void On(const RequestEvent& event);
+  void On(const NodeOpenedEvent& event);
+  void On(const NodeFreeEvent& event);
 
   // Arms the timer for the earliest deadline when that has changed.
   void ArmTimer();
@@ -59,6 +61,7 @@ class CoreStep {
   void EndAction(const std::string& why);
   void TakeBack();
   void OnDeadlines();
+  void OnNodeDeadline();
   bool DeviceHeld() const;  // by the action or a release
   void Release(const RequestEvent& event);
   void GiveBack(const RequestEvent& event);
