@@ -1,0 +1,53 @@
+# pushscan watch started while another process holds the emulated device: it waits for it, or ends with --no-wait.
+import re
+import unittest
+
+from e2e_support import HOLD_FUNCTIONS, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, emulate
+from watch_e2e_test import EventFileTest
+
+HELD = r"pushscan watch: interface 0 of the %s at 0x01300000 is held: " % MODEL
+# Waits, as a marker, until FILE holds a line matching PATTERN.
+WAIT_FOR = 'until_seen() { while ! grep -q "$2" "$1"; do sleep 0.05; done; }; '
+
+
+def under_emulator(script, options=()):
+    return emulate(PRESS_WHEN_WATCHED + list(options), ["sh", "-c", HOLD_FUNCTIONS + WAIT_FOR + script])
+
+
+class BusyStart(EventFileTest):
+    def test_watch_waits_for_the_holder_and_catches_a_press_after_it_lets_go(self):
+        # The press waits until watch's interrupt read has waited, so it comes after the let-go.
+        script = ('hold; err="$TMPDIR/err"; "%s" watch --json --count 1 2>"$err" 3<&- 4>&- & w=$!; '
+                  'until_seen "$err" "to be free"; '
+                  # let_go would wait for watch too: only the stand-in's end is waited for here.
+                  'exec 4>&-; cat <&3; exec 3<&-; wait $w; echo "watch=$?" >&2; cat "$err" >&2'
+                  % PUSHSCAN)
+        run = under_emulator(script, ["--press-at", "0.5"])
+        self.assertIn("watch=0", run.stderr, run)
+        self.assertEqual(len(self.presses(run)), 1, run)
+        self.assertRegex(run.stderr, HELD + r"process \d+ \(scanner_standin\) holds it; "
+                                     r"pushscan can watch it once that lets go\n")
+        self.assertEqual(run.stderr.count("is held:"), 1, "the holder is named once, however many tries")
+        self.assertIn("pushscan watch: waiting for the %s to be free" % MODEL, run.stderr)
+        self.assertRegex(run.stderr, r"pushscan watch: watching the %s at 0x01300000 \(plug-in " % MODEL)
+
+    def test_no_wait_ends_at_once_naming_the_holder(self):
+        cases = (
+            ("a program", "hold; \"%s\" watch --no-wait 3<&- 4>&-; echo \"watch=$?\" >&2; let_go" % PUSHSCAN,
+             r"process \d+ \(scanner_standin\) holds it"),
+            ("another watch",
+             'err="$TMPDIR/first"; "%s" watch 2>"$err" & w=$!; until_seen "$err" "watching the"; '
+             '"%s" watch --no-wait; echo "watch=$?" >&2; kill $w; wait $w' % (PUSHSCAN, PUSHSCAN),
+             r"another pushscan watch \(process \d+\) watches it"),
+        )
+        for name, script, holder in cases:
+            with self.subTest(holder=name):
+                run = under_emulator(script)
+                self.assertIn("watch=1", run.stderr, run)
+                self.assertRegex(run.stderr, HELD + holder)
+                self.assertNotIn("to be free", run.stderr)
+                self.assertIsNone(re.search("scanner program", run.stderr), run)
+
+
+if __name__ == "__main__":
+    unittest.main()
