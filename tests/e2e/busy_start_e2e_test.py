@@ -1,5 +1,8 @@
 # pushscan watch started while another process holds the emulated device: it waits for it, or ends with --no-wait.
+import os
 import re
+import shutil
+import tempfile
 import unittest
 
 from e2e_support import HOLD_FUNCTIONS, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, emulate
@@ -47,6 +50,21 @@ class BusyStart(EventFileTest):
                 self.assertRegex(run.stderr, HELD + holder)
                 self.assertNotIn("to be free", run.stderr)
                 self.assertIsNone(re.search("scanner program", run.stderr), run)
+
+
+class TestPressDefault(unittest.TestCase):
+    def test_without_exec_the_users_on_scan_runs(self):
+        home = tempfile.mkdtemp(prefix="pushscan-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        action = os.path.join(home, ".config", "pushscan", "on-scan")
+        os.makedirs(os.path.dirname(action))
+        with open(action, "w") as f:
+            f.write('#!/bin/sh\necho "on-scan ran for $PUSHSCAN_DEVICE" > "%s/ran"\n' % home)
+        os.chmod(action, 0o755)
+        run = emulate([], [PUSHSCAN, "watch", "--test-press"], env={"HOME": home, "XDG_CONFIG_HOME": ""})
+        self.assertEqual(run.returncode, 0, run)
+        with open(os.path.join(home, "ran")) as f:
+            self.assertIn("on-scan ran for", f.read())
 
 
 if __name__ == "__main__":
