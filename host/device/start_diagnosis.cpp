@@ -64,12 +64,17 @@ std::string FirstArgument(pid_t pid) {
 
 std::string Busy(const std::string& device, const std::string& node) {
   std::string holders;
+  bool onlyPrograms = true;
   for (const DeviceHolder& holder :
        node.empty() ? std::vector<DeviceHolder>{} : FindDeviceHolders(node)) {
-    holders += (holders.empty() ? "" : "; ") + NameHolder(ReadHolderFacts(holder.pid, holder.name));
+    const HolderFacts facts = ReadHolderFacts(holder.pid, holder.name);
+    onlyPrograms = onlyPrograms && !facts.thisProgram;
+    holders += (holders.empty() ? "" : ", ") + NameHolder(facts);
   }
-  return "interface 0 of " + device + " is held" +
-         (holders.empty() ? " by another program" : ": " + holders) +
+  const std::string by = holders.empty() ? "another program"
+                         : onlyPrograms  ? "another program: " + holders
+                                         : holders;
+  return "interface 0 of " + device + " is held by " + by +
          "; pushscan can watch it once that lets go";
 }
 
@@ -87,12 +92,11 @@ HolderFacts ReadHolderFacts(pid_t pid, std::string name) {
 std::string NameHolder(const HolderFacts& holder) {
   const std::string process = "process " + std::to_string(holder.pid);
   if (holder.thisProgram && holder.firstArgument == "watch") {
-    return "another pushscan watch (" + process + ") watches it";
+    return "another pushscan watch (" + process + "), which watches it";
   }
-  if (holder.thisProgram && holder.firstArgument == "scan")
-    return "a scan (" + process + ") holds it";
+  if (holder.thisProgram && holder.firstArgument == "scan") return "a scan (" + process + ")";
   // The name is the process's own choice: never raw to a terminal.
-  return process + (holder.name.empty() ? "" : " (" + Printable(holder.name) + ")") + " holds it";
+  return process + (holder.name.empty() ? "" : " (" + Printable(holder.name) + ")");
 }
 
 StartDiagnosis DiagnoseStart(std::int32_t location) {

@@ -27,8 +27,8 @@ struct HolderFacts {
 // Reads the facts of the process pid from /proc; what cannot be read stays empty.
 HolderFacts ReadHolderFacts(pid_t pid, std::string name);
 
-// "another pushscan watch (process N) watches it", "a scan (process N) holds
-// it", "process N (name) holds it". The name is Printable()d.
+// "another pushscan watch (process N), which watches it", "a scan (process
+// N)", "process N (name)". The name is Printable()d.
 std::string NameHolder(const HolderFacts& holder);
 
 // Looks at the device at location after Start failed there: whether it is

@@ -8,7 +8,7 @@ import unittest
 from e2e_support import HOLD_FUNCTIONS, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, emulate
 from watch_e2e_test import EventFileTest
 
-HELD = r"pushscan watch: interface 0 of the %s at 0x01300000 is held: " % MODEL
+HELD = r"pushscan watch: interface 0 of the %s at 0x01300000 is held by " % MODEL
 # Waits, as a marker, until FILE holds a line matching PATTERN.
 WAIT_FOR = 'until_seen() { while ! grep -q "$2" "$1"; do sleep 0.05; done; }; '
 
@@ -28,20 +28,20 @@ class BusyStart(EventFileTest):
         run = under_emulator(script, ["--press-at", "0.5"])
         self.assertIn("watch=0", run.stderr, run)
         self.assertEqual(len(self.presses(run)), 1, run)
-        self.assertRegex(run.stderr, HELD + r"process \d+ \(scanner_standin\) holds it; "
+        self.assertRegex(run.stderr, HELD + r"another program: process \d+ \(scanner_standin\); "
                                      r"pushscan can watch it once that lets go\n")
-        self.assertEqual(run.stderr.count("is held:"), 1, "the holder is named once, however many tries")
+        self.assertEqual(run.stderr.count("is held by"), 1, "the holder is named once, however many tries")
         self.assertIn("pushscan watch: waiting for the %s to be free" % MODEL, run.stderr)
         self.assertRegex(run.stderr, r"pushscan watch: watching the %s at 0x01300000 \(plug-in " % MODEL)
 
     def test_no_wait_ends_at_once_naming_the_holder(self):
         cases = (
             ("a program", "hold; \"%s\" watch --no-wait 3<&- 4>&-; echo \"watch=$?\" >&2; let_go" % PUSHSCAN,
-             r"process \d+ \(scanner_standin\) holds it"),
+             r"another program: process \d+ \(scanner_standin\)"),
             ("another watch",
              'err="$TMPDIR/first"; "%s" watch 2>"$err" & w=$!; until_seen "$err" "watching the"; '
              '"%s" watch --no-wait; echo "watch=$?" >&2; kill $w; wait $w' % (PUSHSCAN, PUSHSCAN),
-             r"another pushscan watch \(process \d+\) watches it"),
+             r"another pushscan watch \(process \d+\), which watches it"),
         )
         for name, script, holder in cases:
             with self.subTest(holder=name):

@@ -151,16 +151,16 @@ class HandOver(Scratch):
                   'while ! grep -q claimed "%s"; do kill -0 $! || exit 1; sleep 0.02; done'
                   % (marker, marker, STANDIN, let_go, log, log))
         session = Session(["--press-at", "1.5", "--press-at", "9"], ["--json", "--count", "2", "--exec", action])
-        session.wait_for(r"is held: process")
+        session.wait_for(r"is held by another program")
         os.close(writer)
         writer = None
         session.wait_for(r"pushscan watch: watching the %s at 0x01300000 again" % MODEL)
         run = session.finish()
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 2, run)
-        self.assertRegex(run.stderr, r"pushscan watch: interface 0 of the %s at 0x01300000 is held: "
-                                     r"process \d+ \(scanner_standin\) holds it; .*; trying again\n" % MODEL)
-        self.assertEqual(run.stderr.count("is held:"), 1, "said once, however many tries")
+        self.assertRegex(run.stderr, r"pushscan watch: interface 0 of the %s at 0x01300000 is held by another program: "
+                                     r"process \d+ \(scanner_standin\); .*; trying again\n" % MODEL)
+        self.assertEqual(run.stderr.count("is held by another program"), 1, "said once, however many tries")
         self.assertIn("pushscan watch: watching the %s at 0x01300000 again" % MODEL, run.stderr)
         wait_until(lambda: "scanner: exchange ok" in self.read("holder"), "the holder's exchange as it let go")
 

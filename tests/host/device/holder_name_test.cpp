@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/device/start_diagnosis.h"
 
 namespace pushscan::cli {
 namespace {
 
 struct NameCase {
+  const char* what;
   HolderFacts holder;
   const char* said;
 };
@@ -20,14 +23,19 @@ TEST_P(HolderName, SaysWhoHoldsIt) { EXPECT_EQ(NameHolder(GetParam().holder), Ge
 INSTANTIATE_TEST_SUITE_P(
     Holders, HolderName,
     ::testing::Values(
-        NameCase{{12, "pushscan", true, "watch"}, "another pushscan watch (process 12) watches it"},
-        NameCase{{13, "pushscan", true, "scan"}, "a scan (process 13) holds it"},
+        NameCase{"watch",
+                 {12, "pushscan", true, "watch"},
+                 "another pushscan watch (process 12), which watches it"},
+        NameCase{"scan", {13, "pushscan", true, "scan"}, "a scan (process 13)"},
         // Only this program's own watch counts as a watch, whatever another calls itself.
-        NameCase{{14, "pushscan", false, "watch"}, "process 14 (pushscan) holds it"},
-        NameCase{{15, "pushscan", true, "list"}, "process 15 (pushscan) holds it"},
-        NameCase{{16, "scanimage", false, ""}, "process 16 (scanimage) holds it"},
-        NameCase{{17, "", false, ""}, "process 17 holds it"},
-        NameCase{{18, "a\x1b[2Jb", false, ""}, "process 18 (a\\x1b[2Jb) holds it"}));
+        NameCase{"another_program_called_watch",
+                 {14, "pushscan", false, "watch"},
+                 "process 14 (pushscan)"},
+        NameCase{"pushscan_list", {15, "pushscan", true, "list"}, "process 15 (pushscan)"},
+        NameCase{"a_program", {16, "scanimage", false, ""}, "process 16 (scanimage)"},
+        NameCase{"no_name", {17, "", false, ""}, "process 17"},
+        NameCase{"a_name_with_escapes", {18, "a\x1b[2Jb", false, ""}, "process 18 (a\\x1b[2Jb)"}),
+    [](const ::testing::TestParamInfo<NameCase>& param) { return std::string(param.param.what); });
 
 TEST(HolderFacts, ThisProcessIsThisProgramWithItsFirstArgument) {
   const HolderFacts facts = ReadHolderFacts(getpid(), "me");
