@@ -40,6 +40,11 @@ Finding CheckDevice(const DoctorFacts& f) {
         std::to_string(f.attached) + " " + f.model + " devices are attached; pushscan watches one",
         "unplug all but one");
   }
+  if (!f.attachment.empty()) {
+    // The plug-in's own rule: with another device of the maker beside it, it watches nothing.
+    return Problem("device", f.attachment + "; the plug-in watches nothing while it is so",
+                   "unplug the other device (`pushscan list` shows what is attached)");
+  }
   std::string where = "the " + f.model + " is attached at locationID " + LocationText(f.location);
   if (f.haveAddress)
     where += " (USB bus " + std::to_string(f.bus) + ", device " + std::to_string(f.address) + ")";

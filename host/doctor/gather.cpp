@@ -97,6 +97,7 @@ void GatherDevice(DoctorFacts* f) {
   f->usbReachable = CollectMakerInterfaces(&interfaces) == kUsbOk;
   std::vector<std::int32_t> locations = SupportedLocations(interfaces);
   f->attached = static_cast<int>(locations.size());
+  if (f->usbReachable) f->attachment = AttachmentProblem(interfaces);
   if (f->attached != 1) return;
   f->location = locations.front();
   UsbDeviceAddress address{};

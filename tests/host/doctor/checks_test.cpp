@@ -51,6 +51,9 @@ const Arrangement kSetUps[] = {
        f->haveAddress = false;
      },
      "device", "unplug all but one"},
+    {"another model of the maker beside it",
+     [](DoctorFacts* f) { f->attachment = "another model of the maker is attached"; }, "device",
+     "another model of the maker is attached; the plug-in watches nothing"},
     {"node without permission, no rule",
      [](DoctorFacts* f) {
        f->nodeUsable = false;
