@@ -10,6 +10,7 @@
 #include "host/cli/printable.h"
 #include "host/device/holder.h"
 #include "host/device/interfaces.h"
+#include "host/device/permission_advice.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
@@ -32,11 +33,8 @@ std::string NodeOf(std::int32_t location) {
 }
 
 std::string NoPermission(const std::string& device, const std::string& node) {
-  return "no permission to open " + device + (node.empty() ? "" : " (" + node + ")") +
-         ": install pushscan's udev rule (" + std::string(kUdevRuleName) +
-         ", in /usr/lib/udev/rules.d or /etc/udev/rules.d), which gives the user at the seat "
-         "access through uaccess; "
-         "then run `sudo udevadm control --reload` and plug the device in again";
+  return "no permission to open " + device + (node.empty() ? "" : " (" + node + ")") + ": " +
+         PermissionFix(InstalledUdevRule(), !node.empty() && AclNamesUser(node));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/device/permission_advice.h"
 #include "host/device/sane_usb_name.h"
 #include "pushscan_config.h"
 
@@ -60,18 +61,11 @@ Finding CheckPermission(const DoctorFacts& f) {
     return Ok("permission", "you may use " + f.node + " (" + rule +
                                 (f.userAcl ? "; uaccess gave you access)" : ")"));
   }
-  if (f.udevRule.empty()) {
-    return Problem("permission", "you may not use " + f.node + ": " + rule,
-                   "install " + std::string(kUdevRuleName) +
-                       " into /etc/udev/rules.d (pushscan's package does), then run "
-                       "`sudo udevadm trigger` or plug the device in again");
-  }
-  return Problem("permission",
-                 "you may not use " + f.node + " although " + f.udevRule +
-                     " is installed: its ACL does not name you",
-                 "uaccess gives access to the user of the local session at the seat: log in at "
-                 "this computer (not "
-                 "only over ssh), then plug the device in again or run `sudo udevadm trigger`");
+  const std::string text = f.udevRule.empty() ? "you may not use " + f.node + ": " + rule
+                           : f.userAcl ? "you may not use " + f.node + " although its ACL names you"
+                                       : "you may not use " + f.node + " although " + f.udevRule +
+                                             " is installed: its ACL does not name you";
+  return Problem("permission", text, PermissionFix(f.udevRule, f.userAcl));
 }
 
 Finding CheckInterface(const DoctorFacts& f) {

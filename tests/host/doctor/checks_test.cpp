@@ -61,7 +61,8 @@ const Arrangement kSetUps[] = {
        f->userAcl = false;
        f->access = DeviceAccess::kNoPermission;
      },
-     "permission", "install 70-pushscan-kr6350.rules into /etc/udev/rules.d"},
+     "permission",
+     "install pushscan's udev rule (70-pushscan-kr6350.rules) into /etc/udev/rules.d"},
     {"node without permission, rule but no ACL",
      [](DoctorFacts* f) {
        f->nodeUsable = false;
