@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from e2e_support import HOLD_FUNCTIONS, MODEL, PRESS_WHEN_WATCHED, PUSHSCAN, emulate
-from watch_e2e_test import EventFileTest
+from watch_e2e_test import EventFileTest, watch
 
 HELD = r"pushscan watch: interface 0 of the %s at 0x01300000 is held by " % MODEL
 # Waits, as a marker, until FILE holds a line matching PATTERN.
@@ -50,6 +50,40 @@ class BusyStart(EventFileTest):
                 self.assertRegex(run.stderr, HELD + holder)
                 self.assertNotIn("to be free", run.stderr)
                 self.assertIsNone(re.search("scanner program", run.stderr), run)
+
+
+class Actions(EventFileTest):
+    def setUp(self):
+        super().setUp()
+        self.scratch = tempfile.mkdtemp(prefix="pushscan-actions-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.record = os.path.join(self.scratch, "record")
+
+    def recorded(self):
+        with open(self.record) as f:
+            return f.read()
+
+    def test_two_presses_two_seconds_apart_run_a_quick_action_once(self):
+        # The second press falls in the quiet period after the one that handed the device over.
+        run = watch(["--press-at", "1.5", "--press-at", "3.5", "--duration", "9"],
+                    ["--json", "--exec", 'echo run >> "%s"' % self.record])
+        self.presses(run)
+        self.assertEqual(self.recorded(), "run\n", run)
+
+
+class LongAction(EventFileTest):
+    def test_a_twenty_second_action_runs_to_its_end_by_default(self):
+        scratch = tempfile.mkdtemp(prefix="pushscan-long-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        record = os.path.join(scratch, "record")
+        run = watch(["--press-at", "1.5", "--duration", "40"],
+                    ["--json", "--count", "1", "--exec", 'sleep 20; echo done >> "%s"' % record], timeout=60)
+        self.presses(run)
+        self.assertEqual(run.returncode, 0, run)
+        with open(record) as f:
+            self.assertEqual(f.read(), "done\n", run)
+        self.assertRegex(run.stderr, r"the action \(process \d+\) exited with status 0 after 2\d\.\d s")
+        self.assertNotIn("ran longer", run.stderr)
 
 
 class TestPressDefault(unittest.TestCase):
