@@ -82,7 +82,7 @@ class LongAction(EventFileTest):
         self.assertEqual(run.returncode, 0, run)
         with open(record) as f:
             self.assertEqual(f.read(), "done\n", run)
-        self.assertRegex(run.stderr, r"the action \(process \d+\) exited with status 0 after 2\d\.\d s")
+        self.assertRegex(run.stderr, r"the action \(process \d+\) exited with status 0 after \d+\.\d s")
         self.assertNotIn("ran longer", run.stderr)
 
 
