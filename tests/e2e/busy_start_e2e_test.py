@@ -80,6 +80,7 @@ class LongAction(EventFileTest):
                     ["--json", "--count", "1", "--exec", 'sleep 20; echo done >> "%s"' % record], timeout=60)
         self.presses(run)
         self.assertEqual(run.returncode, 0, run)
+        self.assertTrue(os.path.exists(record), run)
         with open(record) as f:
             self.assertEqual(f.read(), "done\n", run)
         self.assertRegex(run.stderr, r"the action \(process \d+\) exited with status 0 after \d+\.\d s")
