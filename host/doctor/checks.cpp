@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/device/permission_advice.h"
 #include "host/device/sane_usb_name.h"
 #include "pushscan_config.h"
 
@@ -40,6 +41,11 @@ Finding CheckDevice(const DoctorFacts& f) {
         std::to_string(f.attached) + " " + f.model + " devices are attached; pushscan watches one",
         "unplug all but one");
   }
+  if (!f.attachment.empty()) {
+    // The plug-in's own rule: with another device of the maker beside it, it watches nothing.
+    return Problem("device", f.attachment + "; the plug-in watches nothing while it is so",
+                   "unplug the other device (`pushscan list` shows what is attached)");
+  }
   std::string where = "the " + f.model + " is attached at locationID " + LocationText(f.location);
   if (f.haveAddress)
     where += " (USB bus " + std::to_string(f.bus) + ", device " + std::to_string(f.address) + ")";
@@ -55,18 +61,11 @@ Finding CheckPermission(const DoctorFacts& f) {
     return Ok("permission", "you may use " + f.node + " (" + rule +
                                 (f.userAcl ? "; uaccess gave you access)" : ")"));
   }
-  if (f.udevRule.empty()) {
-    return Problem("permission", "you may not use " + f.node + ": " + rule,
-                   "install " + std::string(kUdevRuleName) +
-                       " into /etc/udev/rules.d (pushscan's package does), then run "
-                       "`sudo udevadm trigger` or plug the device in again");
-  }
-  return Problem("permission",
-                 "you may not use " + f.node + " although " + f.udevRule +
-                     " is installed: its ACL does not name you",
-                 "uaccess gives access to the user of the local session at the seat: log in at "
-                 "this computer (not "
-                 "only over ssh), then plug the device in again or run `sudo udevadm trigger`");
+  const std::string text = f.udevRule.empty() ? "you may not use " + f.node + ": " + rule
+                           : f.userAcl ? "you may not use " + f.node + " although its ACL names you"
+                                       : "you may not use " + f.node + " although " + f.udevRule +
+                                             " is installed: its ACL does not name you";
+  return Problem("permission", text, PermissionFix(f.udevRule, f.userAcl));
 }
 
 // The watching service holds the device by design; another scanning program asks it to let go.

@@ -17,6 +17,7 @@ struct DoctorFacts {
   std::string model;          // the model name this build supports
   bool usbReachable = true;   // the system's USB could be listed
   int attached = 0;           // supported devices attached
+  std::string attachment;     // AttachmentProblem's words: why the plug-in would watch nothing
   std::int32_t location = 0;  // of the one attached
   bool haveAddress = false;   // bus and address known
   int bus = 0;

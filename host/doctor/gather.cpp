@@ -14,6 +14,7 @@
 
 #include "host/device/holder.h"
 #include "host/device/interfaces.h"
+#include "host/device/permission_advice.h"
 #include "pushscan_config.h"
 #include "scan/device_choice.h"
 
@@ -33,31 +34,6 @@ bool Exists(const std::string& path) {
 std::string ConfigHome() {
   std::string config = Env("XDG_CONFIG_HOME");
   return !config.empty() && config[0] == '/' ? config : Env("HOME") + "/.config";
-}
-
-// True when the node's POSIX ACL has an entry for this user with read and
-// write (the on-disk form: a 4-byte version, then 8-byte tag/perm/id entries).
-bool AclNamesUser(const std::string& node) {
-  std::uint8_t acl[512];
-  ssize_t size = getxattr(node.c_str(), "system.posix_acl_access", acl, sizeof acl);
-  for (ssize_t at = 4; size > 4 && at + 8 <= size; at += 8) {
-    std::uint16_t tag, perm;
-    std::uint32_t id;
-    std::memcpy(&tag, acl + at, 2);
-    std::memcpy(&perm, acl + at + 2, 2);
-    std::memcpy(&id, acl + at + 4, 4);
-    if (tag == 0x02 && id == getuid() && (perm & 6) == 6) return true;  // ACL_USER with rw
-  }
-  return false;
-}
-
-std::string InstalledRule() {
-  for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
-                          "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
-    std::string path = std::string(dir) + "/" + kUdevRuleName;
-    if (Exists(path)) return path;
-  }
-  return "";
 }
 
 std::string LinkText(const std::string& link) {
@@ -113,6 +89,7 @@ void GatherDevice(DoctorFacts* f) {
   f->usbReachable = CollectMakerInterfaces(&interfaces) == kUsbOk;
   std::vector<std::int32_t> locations = SupportedLocations(interfaces);
   f->attached = static_cast<int>(locations.size());
+  if (f->usbReachable) f->attachment = AttachmentProblem(interfaces);
   if (f->attached != 1) return;
   f->location = locations.front();
   UsbDeviceAddress address{};
@@ -150,7 +127,7 @@ void GatherDoctorFacts(DoctorFacts* facts) {
   *facts = DoctorFacts{};
   facts->model = kModelName;
   GatherDevice(facts);
-  facts->udevRule = InstalledRule();
+  facts->udevRule = InstalledUdevRule();
   if (facts->attached == 1 && facts->haveAddress) {
     facts->saneListed = scan::ListSaneScanners(&facts->saneNames) == scan::kScanOk;
   }

@@ -63,6 +63,7 @@ struct PluginStartedEvent {};
 struct PluginFailedEvent {
   std::string diagnosis;   // DiagnoseStart's words with the fix
   bool anyDeviceAttached;  // a supported device anywhere
+  bool busy = false;       // another process holds the device: worth waiting for
 };
 struct WorkerEndedEvent {
   bool deviceAttached;  // the device is still at its location
@@ -166,8 +167,9 @@ struct WatchState {
   std::optional<Millis> retryAt;
   Millis backoff = 0;
   Millis backoffCap = 60000;
-  std::string lastSaid;        // said once until it changes or watching resumes
-  std::string attachmentSaid;  // the attachment problem last noted
+  bool waitingForHolder = false;  // the first Start found the device held
+  std::string lastSaid;           // said once until it changes or watching resumes
+  std::string attachmentSaid;     // the attachment problem last noted
 
   long presses = 0;
   std::optional<Millis> handedOverAt;  // the last press that handed the device over
@@ -202,6 +204,9 @@ inline constexpr Millis kQuietPeriodMs = 5000;
 inline constexpr Millis kNodeGraceMs = 1000;
 // An action has this long after SIGTERM before SIGKILL.
 inline constexpr Millis kKillGraceMs = 5000;
+// While another process holds the device, Start is tried this often at most,
+// so that a press soon after it lets go is caught.
+inline constexpr Millis kHolderRetryCapMs = 2000;
 
 WatchState NewWatchState(WatchSettings settings);
 

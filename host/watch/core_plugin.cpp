@@ -35,7 +35,11 @@ void CoreStep::On(const PluginStartedEvent&) {
   s_.watchingSince = now_;
   s_.lastSaid.clear();
   s_.retryAt.reset();
-  switch (s_.startPurpose) {
+  const bool first = s_.waitingForHolder;
+  s_.waitingForHolder = false;
+  s_.backoffCap = 60000;
+  if (first) s_.backoff = 0;
+  switch (first ? StartPurpose::kBegin : s_.startPurpose) {
     case StartPurpose::kBegin:
       Say("watching " + Device() + " (plug-in " + Printable(s_.settings.pluginPath) + ")");
       NoteAttachment(s_.beginAttachment, true);
@@ -53,11 +57,20 @@ void CoreStep::On(const PluginFailedEvent& event) {
     return;
   }
   ScheduleRetry();
-  SayOnce(Printable(event.diagnosis) + "; trying again");
+  // Waiting for a holder, its name is said once, again only when another holds it.
+  SayOnce(Printable(event.diagnosis) + (s_.waitingForHolder ? "" : "; trying again"));
 }
 
 void CoreStep::BeginFailed(const PluginFailedEvent& event) {
   SayOnce(Printable(event.diagnosis));
+  if (event.busy && s_.settings.waitForDevice) {
+    // Another process holds it for a while (a scan, another watch): wait for it.
+    s_.waitingForHolder = true;
+    s_.backoffCap = kHolderRetryCapMs;
+    ScheduleRetry();
+    Say("waiting for the " + std::string(kModelName) + " to be free");
+    return;
+  }
   // Nothing attached at all is worth waiting for; anything else the user must mend first.
   if (!s_.hotplug || !s_.settings.waitForDevice || event.anyDeviceAttached) {
     End(1);

@@ -46,7 +46,8 @@ void WatchDriver::StartPlugin(std::int32_t location) {
     std::vector<MakerInterface> interfaces;
     const bool any =
         CollectMakerInterfaces(&interfaces) == kUsbOk && !SupportedLocations(interfaces).empty();
-    Feed(PluginFailedEvent{DiagnoseStart(location_).message, any});
+    const StartDiagnosis diagnosis = DiagnoseStart(location_);
+    Feed(PluginFailedEvent{diagnosis.message, any, diagnosis.access == DeviceAccess::kBusy});
     return;
   }
   pluginRunning_ = true;

@@ -1,6 +1,8 @@
 // Options of pushscan watch: the getopt_long table, the help text and the values they give.
 #include "host/watch/options.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
@@ -52,7 +54,10 @@ computer's clock. Messages for people go to stderr.
                   (default 0: an action may run as long as it likes)
   --test-press    run CMD once, now, with the environment of a press on the
                   attached device (no event file, press code 1), and end with
-                  status 0 when it succeeded; the button is not needed
+                  status 0 when it succeeded; the button is not needed.
+                  Without --exec it runs the action the user unit runs:
+                  ~/.config/pushscan/on-scan when that is executable, else
+                  pushscan scan --notify --profile-for-press
   --json          print each press as one JSON object per line, with the
                   fields event, device, port, location, eventData, file, time
   --count N       stop after N presses (and their actions)
@@ -153,6 +158,20 @@ std::optional<std::string> Store(int key, const char* value, WatchOptions* o) {
   return std::nullopt;
 }
 
+// The action the user unit runs: the user's on-scan, else a scan with the press's profile.
+std::string DefaultAction() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string program = length > 0 ? std::string(self, length) : std::string("pushscan");
+  std::string quoted = "'";
+  for (char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return "action=\"${XDG_CONFIG_HOME:-$HOME/.config}/pushscan/on-scan\"; "
+         "if [ -f \"$action\" ] && [ -x \"$action\" ]; then exec \"$action\"; "
+         "else exec " +
+         quoted + " scan --notify --profile-for-press; fi";
+}
+
 }  // namespace
 
 const CommandHelp& WatchHelp() {
@@ -178,9 +197,8 @@ std::optional<int> ReadWatchOptions(int argc, char** argv, WatchOptions* options
   if (std::optional<int> exit = reader.RefuseOperands()) return exit;
   if (options->exec && options->exec->empty())
     return UsageError(WatchHelp(), "--exec needs a command");
-  if (options->testPress && !options->exec) {
-    return UsageError(WatchHelp(), "--test-press needs --exec CMD: the action to try");
-  }
+  // What the user unit runs on a press is what a test press tries.
+  if (options->testPress && !options->exec) options->exec = DefaultAction();
   return std::nullopt;
 }
 

@@ -40,7 +40,6 @@ class WatchCli(unittest.TestCase):
             (["--action-timeout", "86401"], "--action-timeout takes a number of seconds"),
             (["--action-timeout", "1.5"], "--action-timeout takes a number of seconds"),
             (["--action-timeout"], "--action-timeout needs a value"),
-            (["--test-press"], "--test-press needs --exec CMD"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

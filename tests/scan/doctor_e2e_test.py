@@ -24,10 +24,10 @@ class Doctor(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def doctor(self, *wrapped):
-        """pushscan doctor --json, under the emulator when wrapped names a shell command for it."""
+    def doctor(self, *wrapped, options=()):
+        """pushscan doctor --json, under the emulator (with options) when wrapped names a shell command for it."""
         if wrapped:
-            done = run_tool(EMULATE, "--duration", "60", "--", "/bin/sh", "-c", wrapped[0], env=self.env)
+            done = run_tool(EMULATE, "--duration", "60", *options, "--", "/bin/sh", "-c", wrapped[0], env=self.env)
         else:
             done = run_tool(BIN, "doctor", "--json", env=self.env)
         lines = [l for l in done.stdout.decode().splitlines() if l.startswith("{")]
@@ -45,10 +45,13 @@ class Doctor(unittest.TestCase):
                   {"device": ("ok", "at locationID 0x01300000"), "interface": ("ok", "free"),
                    "sane": ("problem", "it sees only test:0, test:1")}),
                  ("interface held by a scanner program", held,
-                  {"interface": ("problem", "(scanner_standin)")})]
-        for name, wrapped, expected in cases:
+                  {"interface": ("problem", "(scanner_standin)")}, ()),
+                 # The plug-in watches nothing then: the device check says so, not "ok".
+                 ("another model of the maker beside it", plain,
+                  {"device": ("problem", "the plug-in watches nothing")}, ("--other-model",))]
+        for name, wrapped, expected, *options in cases:
             with self.subTest(case=name):
-                done, checks, ok = self.doctor(*([wrapped] if wrapped else []))
+                done, checks, ok = self.doctor(*([wrapped] if wrapped else []), options=options[0] if options else ())
                 self.assertFalse(ok)
                 self.assertNotEqual(done.returncode, 0)
                 for check, (state, words) in expected.items():

@@ -51,6 +51,9 @@ const Arrangement kSetUps[] = {
        f->haveAddress = false;
      },
      "device", "unplug all but one"},
+    {"another model of the maker beside it",
+     [](DoctorFacts* f) { f->attachment = "another model of the maker is attached"; }, "device",
+     "another model of the maker is attached; the plug-in watches nothing"},
     {"node without permission, no rule",
      [](DoctorFacts* f) {
        f->nodeUsable = false;
@@ -58,7 +61,8 @@ const Arrangement kSetUps[] = {
        f->userAcl = false;
        f->access = DeviceAccess::kNoPermission;
      },
-     "permission", "install 70-pushscan-kr6350.rules into /etc/udev/rules.d"},
+     "permission",
+     "install pushscan's udev rule (70-pushscan-kr6350.rules) into /etc/udev/rules.d"},
     {"node without permission, rule but no ACL",
      [](DoctorFacts* f) {
        f->nodeUsable = false;
