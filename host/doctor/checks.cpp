@@ -2,6 +2,7 @@
 #include "host/doctor/checks.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "host/device/permission_advice.h"
 #include "host/device/sane_usb_name.h"
@@ -102,7 +103,40 @@ Finding CheckInterface(const DoctorFacts& f) {
                  "plug the device in again; `pushscan watch` says more");
 }
 
+bool Seen(const DoctorFacts& f, const std::string& device) {
+  for (const std::string& seen : f.saneNames)
+    if (seen == device) return true;
+  return false;
+}
+
+// A profile that names its scanner: SANE must see that one, wherever it is.
+std::optional<Finding> CheckNamedDevices(const DoctorFacts& f) {
+  std::string named;
+  for (const DoctorFacts::ProfileDevice& p : f.profileDevices) {
+    if (p.device == "auto") continue;
+    if (!Seen(f, p.device)) {
+      return Problem(
+          "sane",
+          "SANE sees no scanner " + p.device + " (profile " + p.profile + ", " + p.origin + ")",
+          "set device in [profile." + p.profile + "] to a name `scanimage -L` lists");
+    }
+    named += (named.empty() ? "" : ", ") + p.device;
+  }
+  if (named.empty()) return std::nullopt;
+  return Ok("sane", "SANE sees the scanner of each profile (" + named + ")");
+}
+
+bool AnyAutoProfile(const DoctorFacts& f) {
+  for (const DoctorFacts::ProfileDevice& p : f.profileDevices)
+    if (p.device == "auto") return true;
+  return f.profileDevices.empty();
+}
+
 Finding CheckSane(const DoctorFacts& f) {
+  if (!f.saneListed)
+    return Problem("sane", "SANE could not be asked for its scanners", "check `scanimage -L`");
+  std::optional<Finding> named = CheckNamedDevices(f);
+  if (named && (named->state == CheckState::kProblem || !AnyAutoProfile(f))) return *named;
   if (f.attached != 1 || !f.haveAddress) return Skipped("sane", "no device to look for");
   std::string name = SaneUsbName(static_cast<unsigned>(f.bus), static_cast<unsigned>(f.address));
   if (!f.saneListed)
@@ -114,6 +148,10 @@ Finding CheckSane(const DoctorFacts& f) {
                             seen.substr(0, seen.find(':')) + ")");
     }
   }
+  // "auto" takes the only scanner SANE sees when none is at the device's address.
+  if (f.saneNames.size() == 1)
+    return Ok("sane",
+              "SANE sees one scanner, " + f.saneNames[0] + ", which a press's profile takes");
   std::string seen = f.saneNames.empty() ? "no scanner at all" : "only ";
   for (std::size_t i = 0; i < f.saneNames.size(); ++i) seen += (i ? ", " : "") + f.saneNames[i];
   return Problem("sane", "SANE sees no scanner at " + name + " (it sees " + seen + ")",
@@ -123,18 +161,32 @@ Finding CheckSane(const DoctorFacts& f) {
 
 Finding CheckAction(const DoctorFacts& f) {
   if (!f.actionExists)
-    return Ok("action", "no " + f.actionPath + ": a press runs `pushscan scan --notify`");
+    return Ok("action",
+              "no " + f.actionPath + ": a press runs `pushscan scan --notify --profile-for-press`");
   if (!f.actionIsFile) {
     return Problem("action", f.actionPath + " is not a file",
                    "remove it, or put your action script there");
   }
   if (!f.actionExecutable) {
-    return Problem(
-        "action",
-        f.actionPath + " is not executable, so a press runs `pushscan scan --notify` instead",
-        "chmod +x " + f.actionPath + " (or remove it to keep the default)");
+    return Problem("action",
+                   f.actionPath +
+                       " is not executable, so a press runs `pushscan scan --notify "
+                       "--profile-for-press` instead",
+                   "chmod +x " + f.actionPath + " (or remove it to keep the default)");
   }
   return Ok("action", "a press runs " + f.actionPath);
+}
+
+Finding CheckSettings(const DoctorFacts& f) {
+  if (!f.settingsError.empty()) {
+    return Problem("settings", f.settingsError,
+                   "mend that line; `pushscan config --check FILE` checks the file again");
+  }
+  if (f.settingsFiles.empty())
+    return Ok("settings", "no settings file: a press scans with the built-in profile");
+  std::string files;
+  for (const std::string& file : f.settingsFiles) files += (files.empty() ? "" : ", ") + file;
+  return Ok("settings", "the settings in " + files + " are well formed");
 }
 
 Finding CheckUnit(const DoctorFacts& f) {
@@ -153,8 +205,8 @@ Finding CheckUnit(const DoctorFacts& f) {
 }  // namespace
 
 std::vector<Finding> JudgeSetup(const DoctorFacts& facts) {
-  return {CheckDevice(facts), CheckPermission(facts), CheckInterface(facts),
-          CheckSane(facts),   CheckAction(facts),     CheckUnit(facts)};
+  return {CheckDevice(facts), CheckPermission(facts), CheckInterface(facts), CheckSane(facts),
+          CheckAction(facts), CheckUnit(facts),       CheckSettings(facts)};
 }
 
 }  // namespace pushscan::cli

@@ -39,12 +39,21 @@ struct DoctorFacts {
   bool actionExecutable = false;
   std::string unitPath;  // the installed pushscan.service; empty when none is
   bool unitEnabled = false;
+  std::vector<std::string> settingsFiles;  // the settings files read, in order
+  std::string settingsError;               // "FILE:LINE:COLUMN: ..." when one cannot be used
+  // The device each profile the buttons start names ("auto" or a SANE name).
+  struct ProfileDevice {
+    std::string profile;
+    std::string device;
+    std::string origin;  // where the value came from
+  };
+  std::vector<ProfileDevice> profileDevices;
 };
 
 enum class CheckState { kOk, kProblem, kSkipped };
 
 struct Finding {
-  const char* check;  // "device", "permission", "interface", "sane", "action", "unit"
+  const char* check;  // "device", "permission", "interface", "sane", "action", "unit", "settings"
   CheckState state;
   std::string text;  // what was found, in plain words
   std::string fix;   // what to do; empty when nothing is to be done

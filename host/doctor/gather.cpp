@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "host/device/holder.h"
 #include "host/device/interfaces.h"
 #include "host/device/permission_advice.h"
+#include "host/settings/settings.h"
 #include "pushscan_config.h"
 #include "scan/device_choice.h"
 
@@ -123,12 +125,29 @@ void GatherFiles(DoctorFacts* f) {
 
 }  // namespace
 
+// The settings in effect and the scanner each button's profile names.
+void GatherSettings(DoctorFacts* f) {
+  Settings settings;
+  if (!LoadSettings(&settings, &f->settingsError)) return;
+  f->settingsFiles = settings.files;
+  std::set<std::string> seen;
+  for (const auto& [code, button] : settings.buttons) {
+    auto profile = settings.profiles.find(button.value);
+    if (profile == settings.profiles.end() || !seen.insert(profile->first).second) continue;
+    const Setting<std::string>& device = profile->second.device;
+    f->profileDevices.push_back({profile->first, device.value, device.origin.where});
+  }
+}
+
 void GatherDoctorFacts(DoctorFacts* facts) {
   *facts = DoctorFacts{};
   facts->model = kModelName;
   GatherDevice(facts);
   facts->udevRule = InstalledUdevRule();
-  if (facts->attached == 1 && facts->haveAddress) {
+  GatherSettings(facts);
+  bool named = false;
+  for (const DoctorFacts::ProfileDevice& p : facts->profileDevices) named |= p.device != "auto";
+  if ((facts->attached == 1 && facts->haveAddress) || named) {
     facts->saneListed = scan::ListSaneScanners(&facts->saneNames) == scan::kScanOk;
   }
   GatherFiles(facts);

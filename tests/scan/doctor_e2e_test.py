@@ -61,7 +61,7 @@ class Doctor(unittest.TestCase):
     def test_action_file(self):
         action = os.path.join(self.home, ".config", "pushscan", "on-scan")
         os.makedirs(os.path.dirname(action))
-        cases = [(None, "ok", "a press runs `pushscan scan --notify`"), (0o644, "problem", "is not executable"),
+        cases = [(None, "ok", "a press runs `pushscan scan --notify --profile-for-press`"), (0o644, "problem", "is not executable"),
                  (0o755, "ok", "a press runs " + action)]
         for mode, state, words in cases:
             with self.subTest(mode=mode):

@@ -88,6 +88,22 @@ const Arrangement kSetUps[] = {
      "action", "chmod +x /home/u/.config/pushscan/on-scan"},
     {"action a folder", [](DoctorFacts* f) { f->actionExists = true; }, "action", "is not a file"},
     {"unit missing", [](DoctorFacts* f) { f->unitPath.clear(); }, "unit", "not installed"},
+    {"SANE sees one scanner elsewhere: auto takes it",
+     [](DoctorFacts* f) { f->saneNames = {"test:0"}; }, nullptr, "which a press's profile takes"},
+    {"a profile names a scanner SANE sees",
+     [](DoctorFacts* f) {
+       f->saneNames = {"test:0", "test:1"};
+       f->profileDevices = {{"document", "test:1", "u.toml:4:10"}};
+     },
+     nullptr, "the scanner of each profile (test:1)"},
+    {"a profile names a scanner SANE does not see",
+     [](DoctorFacts* f) {
+       f->profileDevices = {{"photo", "net:h:x:y", "u.toml:9:10"}};
+     },
+     "sane", "SANE sees no scanner net:h:x:y (profile photo, u.toml:9:10)"},
+    {"a settings file with a bad value",
+     [](DoctorFacts* f) { f->settingsError = "u.toml:2:14: resolution: 0 is not from 1 to 19200"; },
+     "settings", "u.toml:2:14: resolution"},
     {"unit not enabled", [](DoctorFacts* f) { f->unitEnabled = false; }, "unit",
      "systemctl --user enable --now pushscan"},
 };
