@@ -199,7 +199,14 @@ Finding CheckUnit(const DoctorFacts& f) {
     return Problem("unit", "the user unit " + f.unitPath + " is not enabled",
                    "systemctl --user enable --now pushscan");
   }
-  return Ok("unit", "the user unit " + f.unitPath + " is enabled");
+  // Enabled but no watch: it stopped (no device at login, a fault) and the button is dead.
+  if (!f.watchRunning) {
+    return Problem("unit",
+                   "the user unit " + f.unitPath + " is enabled but pushscan watch is not running",
+                   "systemctl --user restart pushscan (journalctl --user -u pushscan says why it "
+                   "stopped)");
+  }
+  return Ok("unit", "the user unit " + f.unitPath + " is enabled and pushscan watch runs");
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ struct DoctorFacts {
   bool actionExecutable = false;
   std::string unitPath;  // the installed pushscan.service; empty when none is
   bool unitEnabled = false;
+  bool watchRunning =
+      false;  // a pushscan watch of this user runs (whether it holds the device or not)
   std::vector<std::string> settingsFiles;  // the settings files read, in order
   std::string settingsError;               // "FILE:LINE:COLUMN: ..." when one cannot be used
   // The device each profile the buttons start names ("auto" or a SANE name).

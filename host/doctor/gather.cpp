@@ -16,6 +16,7 @@
 #include "host/device/holder.h"
 #include "host/device/interfaces.h"
 #include "host/device/permission_advice.h"
+#include "host/device/proc_scan.h"
 #include "host/settings/settings.h"
 #include "pushscan_config.h"
 #include "scan/device_choice.h"
@@ -86,6 +87,17 @@ std::string Holders(const std::string& node, DoctorFacts* f) {
   return DescribeHolders(holders);
 }
 
+// Whether a pushscan watch of this user runs anywhere.
+bool AnyRunningWatch() {
+  for (const proc::ProcessEntry& entry : proc::ListProcesses()) {
+    struct stat info {};
+    const std::string folder = "/proc/" + std::to_string(entry.pid);
+    if (stat(folder.c_str(), &info) == 0 && info.st_uid == geteuid() && IsRunningWatch(entry.pid))
+      return true;
+  }
+  return false;
+}
+
 void GatherDevice(DoctorFacts* f) {
   std::vector<MakerInterface> interfaces;
   f->usbReachable = CollectMakerInterfaces(&interfaces) == kUsbOk;
@@ -121,6 +133,7 @@ void GatherFiles(DoctorFacts* f) {
   }
   f->unitEnabled = Exists(user + "/default.target.wants/pushscan.service") ||
                    Exists("/etc/systemd/user/default.target.wants/pushscan.service");
+  f->watchRunning = AnyRunningWatch();
 }
 
 }  // namespace

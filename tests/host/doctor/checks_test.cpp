@@ -26,6 +26,7 @@ DoctorFacts AllGood() {
   f.actionPath = "/home/u/.config/pushscan/on-scan";
   f.unitPath = "/usr/lib/systemd/user/pushscan.service";
   f.unitEnabled = true;
+  f.watchRunning = true;
   return f;
 }
 
@@ -104,6 +105,8 @@ const Arrangement kSetUps[] = {
     {"a settings file with a bad value",
      [](DoctorFacts* f) { f->settingsError = "u.toml:2:14: resolution: 0 is not from 1 to 19200"; },
      "settings", "u.toml:2:14: resolution"},
+    {"unit enabled, watch not running", [](DoctorFacts* f) { f->watchRunning = false; }, "unit",
+     "journalctl --user -u pushscan"},
     {"unit not enabled", [](DoctorFacts* f) { f->unitEnabled = false; }, "unit",
      "systemctl --user enable --now pushscan"},
 };
