@@ -40,8 +40,11 @@ int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug
 }
 
 void EventLoop(HotplugWatch* watch) {
-  // No timeout: StopHotplugWatch wakes the loop with libusb_interrupt_event_handler.
-  while (!watch->stopping.load()) libusb_handle_events_completed(watch->context, nullptr);
+  // StopHotplugWatch wakes the loop with libusb_interrupt_event_handler, so the wait
+  // needs no timeout; libusb_handle_events_completed would wake every 60 s for nothing.
+  timeval day{24 * 60 * 60, 0};
+  while (!watch->stopping.load())
+    libusb_handle_events_timeout_completed(watch->context, &day, nullptr);
 }
 
 void Destroy(HotplugWatch* watch) {
