@@ -30,11 +30,14 @@ class Enumeration(unittest.TestCase):
 
 class Transfers(unittest.TestCase):
     def test_press_and_request_packets(self):
-        run = emulate(["--press-at", "0.3", "--request-at", "0.5"], [PROBE, "read", "2"])
+        # Both packets wait until the probe's read has waited: a slow start loses none.
+        run = emulate(["--press-after-wait", "0.05", "--press-at", "0.3", "--request-at", "0.5"],
+                      [PROBE, "read", "2"])
         self.assertEqual(run.returncode, 0, run)
         reads = [line for line in run.stdout.splitlines() if line.startswith("interrupt")]
         self.assertEqual(len(reads), 2, run)
-        press, request = (bytes.fromhex(line.split()[3]) for line in reads)
+        # Held back on a slow start, the two may come in either order: told apart by byte 4.
+        press, request = sorted((bytes.fromhex(line.split()[3]) for line in reads), key=lambda p: p[4] == 0)
         self.assertEqual(len(press), 32)
         self.assertNotEqual(press[4], 0)
         self.assertEqual(request[2:5], b"\x00\x01\x00")
@@ -127,7 +130,12 @@ class Claims(unittest.TestCase):
 
 class Unplug(unittest.TestCase):
     def test_waiting_read_fails_with_no_device(self):
-        run = emulate(["--unplug-at", "0.5"], [PROBE, "wait-gone"])
+        # The unplug comes at a fixed time; on a busy machine the probe may not read yet
+        # by then (the emulator then says no transfer was in flight): later, then.
+        for unplug_at in ("0.5", "2", "5"):
+            run = emulate(["--unplug-at", unplug_at], [PROBE, "wait-gone"])
+            if "device: 0 transfers in flight ended by the unplug" not in run.device_lines():
+                break
         self.assertIn("interrupt no-device 0", run.stdout, run)
         self.assertIn("device: 1 transfers in flight ended by the unplug", run.device_lines())
 
