@@ -46,7 +46,9 @@ class Release(EventFileTest):
         os.environ["C"] = command
         return Session([], ["--json", "--count", "1"], wrapper=["sh", "-c", SCRIPT, "sh"], interactive=True)
 
-    def press_when_watched(self, session):
+    def press_when_watched(self, session, since):
+        # The release's exit status and watch's taking back race: look from before either.
+        session.seen = since
         session.wait_for(TAKEN_BACK)
         # The plug-in, started again, lets a press through after its own one-second
         # quiet period; the five-second one after a hand-over does not apply: a
@@ -59,8 +61,9 @@ class Release(EventFileTest):
         session = self.session('"$P" release --status --json >&2 && exec "$S"')
         session.wait_for(r"pushscan watch: the %s is released for process \d+ \(pushscan release\)" % MODEL)
         status = json.loads(session.wait_for(r'^\{.*"holder"'))
+        since = session.seen
         session.wait_for(r"^release=0$")
-        run = self.press_when_watched(session)
+        run = self.press_when_watched(session, since)
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 1, run)
         self.assertEqual(status["holder"], "release", status)
@@ -74,7 +77,7 @@ class Release(EventFileTest):
         # pushscan release killed before it can send its "end": watch sees its process end.
         session = self.session("kill -KILL $PPID")
         session.wait_for(r"^release=137$")
-        run = self.press_when_watched(session)
+        run = self.press_when_watched(session, 0)
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(len(self.presses(run)), 1, run)
         self.assertRegex(run.stderr, r"process \d+, released the %s was for, has ended; taking it back" % MODEL)
