@@ -81,7 +81,8 @@ std::string GlyphlessFont() {
 
 ScanStatus FirstPdfPage(PageOutput::State* state) {
   ScanStatus status = NewFile(state);
-  if (status == kScanOk) status = OpenPdfWriter(state->plan.dir, kPdfJpeg, &state->pdf);
+  if (status == kScanOk)
+    status = OpenPdfWriter(state->plan.dir, kPdfJpeg, state->files->back().fd, &state->pdf);
   if (status == kScanOk && state->ocr) SetPdfLayerFont(state->pdf, GlyphlessFont());
   return status;
 }
@@ -145,7 +146,7 @@ ScanStatus PageOutput::Finish() {
     DiscardPendingFile(&state->files->back());
     state->files->pop_back();
   } else if (status == kScanOk) {
-    status = WritePdf(state->pdf, state->files->back().fd);
+    status = FinishPdf(state->pdf);
   }
   ClosePdfWriter(state->pdf);
   state->pdf = nullptr;

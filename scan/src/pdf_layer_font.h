@@ -1,7 +1,7 @@
-// The invisible text layer's font, built as qpdf objects (private to scan/).
+// The invisible text layer's font, built as objects of a streamed PoDoFo document (private to scan/).
 #pragma once
 
-#include <qpdf/QPDF.hh>
+#include <podofo/podofo.h>
 
 #include <string>
 
@@ -11,7 +11,8 @@ namespace pushscan::scan {
 // is a UTF-16 unit of one fixed advance (kTextAdvance), mapped back to itself
 // for text extraction. program, when not empty, is a TrueType font without
 // glyphs (libtesseract's pdf.ttf) embedded so that no viewer looks for the
-// font; every code is then its blank glyph.
-QPDFObjectHandle LayerFont(QPDF* pdf, const std::string& program);
+// font; every code is then its blank glyph. Its streams are written to the
+// document at once; the reference is the font's.
+PoDoFo::PdfReference LayerFont(PoDoFo::PdfVecObjects* objects, const std::string& program);
 
 }  // namespace pushscan::scan

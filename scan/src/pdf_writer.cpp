@@ -1,20 +1,19 @@
-// Pages into one PDF through qpdf: images from the spooled encodings, a content stream to place each, words under it.
+// Pages into one PDF streamed by PoDoFo: each image from the page's spooled encoding, a content stream to place it, words under it.
 #include "scan/src/pdf_writer.h"
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <podofo/podofo.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
-#include "scan/src/fd_write.h"
+#include "scan/src/fd_streambuf.h"
 #include "scan/src/page_rows.h"
 #include "scan/src/pdf_layer_font.h"
 #include "scan/src/pdf_text.h"
@@ -23,62 +22,33 @@
 namespace pushscan::scan {
 namespace {
 
-using Object = QPDFObjectHandle;
+using PoDoFo::PdfArray;
+using PoDoFo::PdfDictionary;
+using PoDoFo::PdfName;
+using PoDoFo::PdfObject;
+using PoDoFo::PdfReference;
+using PoDoFo::PdfVariant;
 
-// What flows in is appended to the spool.
-class SpoolPipeline final : public Pipeline {
- public:
-  explicit SpoolPipeline(SpoolFile* spool) : Pipeline("spool", nullptr), spool_(spool) {}
-  void write(unsigned char const* data, size_t length) override {
-    if (!spool_->Append(data, length)) throw std::runtime_error("cannot write the spool");
-  }
-  void finish() override {}
+// How much of a spooled image is read and written at a time.
+constexpr std::size_t kImageChunk = 64 * 1024;
 
- private:
-  SpoolFile* spool_;
-};
-
-// What flows in is written to a descriptor.
-class FdPipeline final : public Pipeline {
- public:
-  explicit FdPipeline(int fd) : Pipeline("output", nullptr), fd_(fd) {}
-  void write(unsigned char const* data, size_t length) override {
-    if (!WriteAll(fd_, data, length)) throw std::runtime_error("cannot write the document");
-  }
-  void finish() override {}
-
- private:
-  int fd_;
-};
-
-// One-bit grey rows, turned to PDF's 0-is-black and deflated into the spool.
+// One-bit grey rows, turned to PDF's 0-is-black, into the spool; the
+// document's writer deflates them as it copies them out.
 class BitsEncoder final : public PageSink {
  public:
-  explicit BitsEncoder(SpoolFile* spool) : out_(spool) {}
+  explicit BitsEncoder(SpoolFile* spool) : spool_(spool) {}
   ScanStatus Begin(const PageFormat& format) override {
     row_.assign((static_cast<std::size_t>(format.width) + 7) / 8, 0);
-    return Guard([&] { flate_ = std::make_unique<Pl_Flate>("bits", &out_, Pl_Flate::a_deflate); });
+    return kScanOk;
   }
   ScanStatus Row(const std::uint8_t* row) override {
     for (std::size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<std::uint8_t>(~row[i]);
-    return Guard([&] { flate_->write(row_.data(), row_.size()); });
+    return spool_->Append(row_.data(), row_.size()) ? kScanOk : kScanOutputFailed;
   }
-  ScanStatus End() override {
-    return Guard([&] { flate_->finish(); });
-  }
+  ScanStatus End() override { return kScanOk; }
 
  private:
-  template <typename Step>
-  static ScanStatus Guard(Step step) {
-    try {
-      step();
-      return kScanOk;
-    } catch (const std::exception&) {
-      return kScanOutputFailed;
-    }
-  }
-  SpoolPipeline out_;
-  std::unique_ptr<Pl_Flate> flate_;
+  SpoolFile* spool_;
   std::vector<std::uint8_t> row_;
 };
 
@@ -92,6 +62,22 @@ std::string Decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
+}
+
+PdfVariant Integer(long value) { return PdfVariant(static_cast<PoDoFo::pdf_int64>(value)); }
+
+// PoDoFo's errors are not std::exception: turned into one at each call.
+template <typename Step>
+ScanStatus Guarded(Step step, ScanStatus failure) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return kScanNoMemory;
+  } catch (const PoDoFo::PdfError& error) {
+    return error.GetError() == PoDoFo::ePdfError_OutOfMemory ? kScanNoMemory : failure;
+  } catch (const std::exception&) {
+    return failure;
+  }
 }
 
 }  // namespace
@@ -113,21 +99,25 @@ class PdfPageRouter final : public PageSink {
 struct PdfWriter {
   SpoolFile spool;
   JpegSettings jpeg;
-  QPDF pdf;
-  std::vector<Object> pages;
+  // The output, in the order they are made and (backwards) freed: the
+  // document writes through the device, the device through the stream.
+  std::unique_ptr<FdStreamBuf> file;
+  std::unique_ptr<std::ostream> stream;
+  std::unique_ptr<PoDoFo::PdfOutputDevice> device;
+  std::unique_ptr<PoDoFo::PdfStreamedDocument> document;
+  std::vector<PdfObject*> pages;                 // the document's own, alive until it is freed
   std::vector<std::pair<double, double>> sizes;  // points
-  Object font;                                   // made with the first words
-  std::string fontProgram;                       // TrueType, may be empty
+  PdfReference font;                             // made with the first words
+  bool hasFont = false;
+  std::string fontProgram;  // TrueType, may be empty
   PdfPageRouter router{this};
   bool begun = false;  // the current page has had its Begin
   PageFormat format;
-  off_t start = 0;  // where its bytes start in the spool
 };
 
 ScanStatus PdfPageRouter::Begin(const PageFormat& format) {
   writer_->begun = true;
   writer_->format = format;
-  writer_->start = writer_->spool.Size();
   if (IsLineart(format)) {
     encoder_ = std::make_unique<BitsEncoder>(&writer_->spool);
   } else {
@@ -138,99 +128,105 @@ ScanStatus PdfPageRouter::Begin(const PageFormat& format) {
 
 namespace {
 
-// The spooled bytes at offset into pipeline, in one write; the copy read for
-// it is gone on return.
-void PipeSpooled(const SpoolFile& spool, off_t offset, off_t length, Pipeline* pipeline) {
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
-  if (!spool.ReadAt(offset, bytes.data(), bytes.size()))
-    throw std::runtime_error("cannot read the spool");
-  pipeline->write(bytes.data(), bytes.size());
+// PoDoFo does not look at its stream's failures: they are looked at after
+// each step, and errno is left as the failed write left it, for the message.
+void CheckOutput(const PdfWriter& writer) {
+  if (writer.file->Error() != 0) {
+    errno = writer.file->Error();
+    throw std::runtime_error("cannot write the document");
+  }
+  if (writer.stream->fail()) throw std::runtime_error("cannot write the document");
 }
 
-// The image: the spooled bytes as they are, read back only while qpdf writes.
-Object ImageObject(PdfWriter* writer, off_t offset, off_t length) {
+// The image XObject, its bytes copied from the spool in pieces as they are
+// (a JPEG) or deflated (the line art's bits): never the whole image in memory.
+PdfReference WriteImage(PdfWriter* writer, off_t length) {
   const PageFormat& format = writer->format;
   bool lineart = IsLineart(format);
-  Object image = writer->pdf.newStream();
-  Object dict = image.getDict();
-  dict.replaceKey("/Type", Object::newName("/XObject"));
-  dict.replaceKey("/Subtype", Object::newName("/Image"));
-  dict.replaceKey("/Width", Object::newInteger(format.width));
-  dict.replaceKey("/Height", Object::newInteger(format.height));
-  dict.replaceKey("/ColorSpace",
-                  Object::newName(format.channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
-  dict.replaceKey("/BitsPerComponent", Object::newInteger(lineart ? 1 : 8));
-  const SpoolFile* spool = &writer->spool;
-  // qpdf's writer holds a stream's bytes whole while it writes it, whatever
-  // its settings: it gathers them in a buffer of its own (for /Length) and
-  // copies that buffer once more before writing it, twice the page's bytes
-  // at the peak. The bytes go over in one piece, as that buffer grows by
-  // doubling from smaller ones, and ours are freed before qpdf's copy.
-  auto provide = [spool, offset, length](Pipeline* pipeline) {
-    PipeSpooled(*spool, offset, length, pipeline);
-    pipeline->finish();
-  };
-  image.replaceStreamData(provide, Object::newName(lineart ? "/FlateDecode" : "/DCTDecode"),
-                          Object::newNull());
-  // Not to be filtered: a filtered try, even one that changes nothing (a JPEG
-  // at decode level none), asks for the bytes again while the first buffer
-  // is still held, three times the page's bytes; it would also inflate and
-  // deflate again the line art's bits.
-  image.setFilterOnWrite(false);
-  return image;
+  PdfObject* image = writer->document->GetObjects()->CreateObject("XObject");
+  PdfDictionary& dict = image->GetDictionary();
+  dict.AddKey("Subtype", PdfName("Image"));
+  dict.AddKey("Width", Integer(format.width));
+  dict.AddKey("Height", Integer(format.height));
+  dict.AddKey("ColorSpace", PdfName(format.channels == 3 ? "DeviceRGB" : "DeviceGray"));
+  dict.AddKey("BitsPerComponent", Integer(lineart ? 1 : 8));
+  PoDoFo::TVecFilters filters;
+  if (lineart) {
+    filters.push_back(PoDoFo::ePdfFilter_FlateDecode);
+  } else {
+    dict.AddKey("Filter", PdfName("DCTDecode"));  // kept: no filter of PoDoFo's own runs
+  }
+  PdfReference reference = image->Reference();
+  PoDoFo::PdfStream* data = image->GetStream();
+  data->BeginAppend(filters, true, false);
+  std::vector<char> chunk(kImageChunk);
+  for (off_t at = 0; at < length;) {
+    std::size_t size = static_cast<std::size_t>(std::min<off_t>(length - at, kImageChunk));
+    if (!writer->spool.ReadAt(at, chunk.data(), size))
+      throw std::runtime_error("cannot read the spool");
+    data->Append(chunk.data(), size);
+    at += static_cast<off_t>(size);
+  }
+  data->EndAppend();
+  return reference;  // image itself is freed by the document once its stream ends
+}
+
+// A stream object of the document holding bytes, deflated.
+PdfReference ContentStream(PdfWriter* writer, const std::string& bytes) {
+  PdfObject* content = writer->document->GetObjects()->CreateObject();
+  content->GetStream()->Set(bytes.data(), static_cast<PoDoFo::pdf_long>(bytes.size()));
+  return content->Reference();
 }
 
 void AddPage(PdfWriter* writer, off_t length) {
   const PageFormat& format = writer->format;
   double width = Points(format.width, format.resolution);
   double height = Points(format.height, format.resolution);
-  Object xobjects = Object::newDictionary();
-  xobjects.replaceKey("/Im0", ImageObject(writer, writer->start, length));
-  Object resources = Object::newDictionary();
-  resources.replaceKey("/XObject", xobjects);
+  PdfReference image = WriteImage(writer, length);
   // No drawing library writes this one line: the image stretched over the page.
   std::string place = "q " + Decimal(width) + " 0 0 " + Decimal(height) + " 0 0 cm /Im0 Do Q\n";
-  Object page = Object::newDictionary();
-  page.replaceKey("/Type", Object::newName("/Page"));
-  page.replaceKey("/MediaBox", Object::newArray(Object::Rectangle(0, 0, width, height)));
-  page.replaceKey("/Resources", resources);
-  page.replaceKey("/Contents", writer->pdf.newStream(place));
-  Object added = writer->pdf.makeIndirectObject(page);
-  QPDFPageDocumentHelper(writer->pdf).addPage(QPDFPageObjectHelper(added), false);
-  writer->pages.push_back(added);
+  PdfArray contents;
+  contents.push_back(ContentStream(writer, place));
+  PoDoFo::PdfPage* page = writer->document->CreatePage(PoDoFo::PdfRect(0, 0, width, height));
+  PdfDictionary xobjects;
+  xobjects.AddKey("Im0", image);
+  page->GetResources()->GetDictionary().AddKey("XObject", xobjects);
+  page->GetObject()->GetDictionary().AddKey("Contents", contents);
+  writer->pages.push_back(page->GetObject());
   writer->sizes.emplace_back(width, height);
+  CheckOutput(*writer);
 }
 
-template <typename Step>
-ScanStatus Guarded(Step step, ScanStatus failure) {
-  try {
-    return step();
-  } catch (const std::bad_alloc&) {
-    return kScanNoMemory;
-  } catch (const std::exception&) {
-    return failure;
-  }
+void OpenDocument(PdfWriter* writer, int fd) {
+  // PoDoFo seeks back over what it wrote, never reads.
+  writer->file = std::make_unique<FdStreamBuf>(fd);
+  writer->stream = std::make_unique<std::ostream>(writer->file.get());
+  writer->device = std::make_unique<PoDoFo::PdfOutputDevice>(writer->stream.get());
+  writer->document = std::make_unique<PoDoFo::PdfStreamedDocument>(writer->device.get());
+  PoDoFo::PdfInfo* info = writer->document->GetInfo();
+  info->SetCreator(PoDoFo::PdfString("pushscan"));
+  info->SetProducer(PoDoFo::PdfString("pushscan"));
+  CheckOutput(*writer);
 }
 
 }  // namespace
 
-ScanStatus OpenPdfWriter(const std::string& spoolDir, const JpegSettings& jpeg,
+ScanStatus OpenPdfWriter(const std::string& spoolDir, const JpegSettings& jpeg, int fd,
                          PdfWriter** writer) {
   *writer = nullptr;
+  // PoDoFo would otherwise print its warnings on the command's stderr.
+  PoDoFo::PdfError::EnableLogging(false);
+  PoDoFo::PdfError::EnableDebug(false);
   return Guarded(
       [&] {
         auto made = std::make_unique<PdfWriter>();
         made->jpeg = jpeg;
         if (made->spool.Open(spoolDir) != kScanOk) return kScanOutputFailed;
-        made->pdf.setSuppressWarnings(true);
-        made->pdf.emptyPDF();
-        Object info = Object::newDictionary();
-        info.replaceKey("/Creator", Object::newUnicodeString("pushscan"));
-        made->pdf.getTrailer().replaceKey("/Info", made->pdf.makeIndirectObject(info));
+        OpenDocument(made.get(), fd);
         *writer = made.release();
         return kScanOk;
       },
-      kScanNoMemory);
+      kScanOutputFailed);
 }
 
 PageSink* PdfPageSink(PdfWriter* writer) { return &writer->router; }
@@ -242,15 +238,23 @@ ScanStatus EndPdfPage(PdfWriter* writer, bool keep, int* index) {
   writer->router.Reset();
   if (!begun) return kScanOk;
   if (!writer->spool.Resync()) return kScanOutputFailed;
-  if (!keep) return writer->spool.Truncate(writer->start) ? kScanOk : kScanOutputFailed;
-  off_t length = writer->spool.Size() - writer->start;
-  return Guarded(
-      [&] {
-        AddPage(writer, length);
-        *index = static_cast<int>(writer->pages.size()) - 1;
-        return kScanOk;
-      },
-      kScanOutputFailed);
+  off_t length = writer->spool.Size();
+  ScanStatus status = kScanOk;
+  if (keep) {
+    status = Guarded(
+        [&] {
+          AddPage(writer, length);
+          *index = static_cast<int>(writer->pages.size()) - 1;
+          return kScanOk;
+        },
+        kScanOutputFailed);
+  }
+  // The page's bytes are in the document now (or forgotten): the spool starts
+  // again, errno still the cause of a failure above.
+  int error = errno;
+  if (!writer->spool.Truncate(0) && status == kScanOk) return kScanOutputFailed;
+  errno = error;
+  return status;
 }
 
 int PdfPageCount(const PdfWriter* writer) { return static_cast<int>(writer->pages.size()); }
@@ -266,29 +270,30 @@ ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words) 
   if (content.empty()) return kScanOk;
   return Guarded(
       [&] {
-        if (!writer->font.isInitialized())
-          writer->font = LayerFont(&writer->pdf, writer->fontProgram);
-        Object page = writer->pages[static_cast<std::size_t>(index)];
-        Object fonts = Object::newDictionary();
-        fonts.replaceKey("/F0", writer->font);
-        page.getKey("/Resources").replaceKey("/Font", fonts);
-        QPDFPageObjectHelper(page).addPageContents(writer->pdf.newStream(content), true);
+        if (!writer->hasFont) {
+          writer->font = LayerFont(writer->document->GetObjects(), writer->fontProgram);
+          writer->hasFont = true;
+        }
+        PdfReference layer = ContentStream(writer, content);
+        PdfDictionary& page = writer->pages[static_cast<std::size_t>(index)]->GetDictionary();
+        PdfDictionary fonts;
+        fonts.AddKey("F0", writer->font);
+        page.GetKey("Resources")->GetDictionary().AddKey("Font", fonts);
+        // Under the image: first in the page's contents.
+        PdfArray& contents = page.GetKey("Contents")->GetArray();
+        contents.insert(contents.begin(), PdfObject(layer));
+        CheckOutput(*writer);
         return kScanOk;
       },
       kScanOutputFailed);
 }
 
-ScanStatus WritePdf(PdfWriter* writer, int fd) {
+ScanStatus FinishPdf(PdfWriter* writer) {
   return Guarded(
       [&] {
-        FdPipeline out(fd);
-        QPDFWriter pdfWriter(writer->pdf);
-        pdfWriter.setOutputPipeline(&out);
-        // The images go out as they were encoded; only the small content
-        // streams are compressed.
-        pdfWriter.setDecodeLevel(qpdf_dl_none);
-        pdfWriter.setCompressStreams(true);
-        pdfWriter.write();
+        writer->document->Close();
+        writer->stream->flush();
+        CheckOutput(*writer);
         return kScanOk;
       },
       kScanOutputFailed);

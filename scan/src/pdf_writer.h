@@ -1,4 +1,4 @@
-// Pages into one PDF document through qpdf: each page's JPEG (line art: deflated bits) as its image, words as an invisible layer (private to scan/).
+// Pages into one PDF document streamed by PoDoFo: each page's JPEG (line art: deflated bits) as its image, words as an invisible layer (private to scan/).
 #pragma once
 
 #include <string>
@@ -12,21 +12,24 @@ namespace pushscan::scan {
 
 struct PdfWriter;
 
-// A document whose pages' encoded images wait in an unnamed temporary file in
-// spoolDir until WritePdf; memory holds only qpdf's small objects. *writer is
-// null on failure.
-ScanStatus OpenPdfWriter(const std::string& spoolDir, const JpegSettings& jpeg, PdfWriter** writer);
+// A document written to fd as it grows: a page's encoded image waits in an
+// unnamed temporary file in spoolDir until the page ends, then goes to fd in
+// pieces; memory holds only the small objects that are written at the end
+// (pages, fonts, the cross-reference table). *writer is null on failure.
+ScanStatus OpenPdfWriter(const std::string& spoolDir, const JpegSettings& jpeg, int fd,
+                         PdfWriter** writer);
 
 // The sink of the next page's rows, the writer's own, until EndPdfPage: a
-// baseline JPEG of the page, or for one-bit grey its bits deflated through
-// qpdf's Flate pipeline, appended to the temporary file as the rows come.
+// baseline JPEG of the page, or for one-bit grey its bits turned to PDF's
+// 0-is-black, appended to the temporary file as the rows come.
 PageSink* PdfPageSink(PdfWriter* writer);
 
 // Ends the page whose rows went to PdfPageSink. keep: it becomes the
 // document's next page, the scan's pixels at their resolution (width and
 // height in points to the hundredth, the image filling the page; a page
 // without a resolution is taken at 72 dpi), *index its number from 0.
-// Not kept (blank, or its reading failed): its bytes are forgotten.
+// Its image is written to fd at once (the line art's bits deflated on the
+// way). Not kept (blank, or its reading failed): its bytes are forgotten.
 ScanStatus EndPdfPage(PdfWriter* writer, bool keep, int* index);
 
 // The pages kept so far.
@@ -38,13 +41,15 @@ int PdfPageCount(const PdfWriter* writer);
 void SetPdfLayerFont(PdfWriter* writer, std::string trueType);
 
 // Lays the page's words under its image as invisible text; none: no layer.
+// Any time before FinishPdf.
 ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words);
 
-// The whole document to fd; kScanOutputFailed when a write or a read back
-// fails. qpdf holds each image's bytes, twice, while it writes that image.
-ScanStatus WritePdf(PdfWriter* writer, int fd);
+// The rest of the document to fd (pages, fonts, cross-reference table,
+// trailer), flushed; kScanOutputFailed when a write or a read back fails.
+ScanStatus FinishPdf(PdfWriter* writer);
 
-// Frees the writer and its temporary file; safe with null.
+// Frees the writer and its temporary file; safe with null. Unfinished, what
+// was written to fd is no document: the caller discards it.
 void ClosePdfWriter(PdfWriter* writer);
 
 }  // namespace pushscan::scan

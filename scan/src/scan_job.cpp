@@ -194,11 +194,16 @@ ScanStatus ScanPage(Job* job, int number, bool* kept) {
   status = ReadPage(job->handle, read, &tee);
   job->watch->Disarm();
   int error = errno;
-  ScanStatus ended = job->output->EndPage(status, kept);
+  errno = 0;
+  ScanStatus ended = job->output->EndPage(status, kept);  // a kept page's image is written here
+  int endError = errno;
   if (pictured && !*kept) job->thumbnail.Clear();
   if (job->watch->Stalled()) return Stalled(job, number);
   if (gCancelled.load()) return kScanCancelled;
-  if (status == kScanOk) status = ended;
+  if (status == kScanOk && ended != kScanOk) {
+    status = ended;
+    error = endError;
+  }
   if (status == kScanOutputFailed)
     return Fail(job, status, "cannot write in " + job->dir + Reason(error));
   if (status != kScanOk) return Fail(job, status, "on page " + std::to_string(number));

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scan_support import BIN, private_sane_config, scan_env  # noqa: E402
 
 SANE_DIR = private_sane_config()
-SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sane_test_backend.supp")
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scan_valgrind.supp")
 
 
 @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
