@@ -209,11 +209,50 @@ Finding CheckUnit(const DoctorFacts& f) {
   return Ok("unit", "the user unit " + f.unitPath + " is enabled and pushscan watch runs");
 }
 
+std::string Joined(const std::vector<std::string>& parts, const std::string& with) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : with) + part;
+  return joined;
+}
+
+// Debian's package of a language's data: tesseract-ocr-chi-sim for chi_sim.
+std::string OcrDataPackage(std::string language) {
+  for (char& c : language) c = c == '_' ? '-' : c;
+  return "tesseract-ocr-" + language;
+}
+
+// A profile that asks for OCR: the engine must load and each language's data be there.
+Finding CheckOcr(const DoctorFacts& f) {
+  if (f.profileOcr.empty()) return Skipped("ocr", "no button's profile asks for OCR");
+  const DoctorFacts::ProfileOcr& first = f.profileOcr.front();
+  if (!f.ocrEngine) {
+    return Problem("ocr",
+                   "profile " + first.profile + " asks for OCR (" + first.origin +
+                       ") but libtesseract cannot be loaded, so its scans fail",
+                   "install libtesseract (Debian's libtesseract5)");
+  }
+  std::vector<std::string> read;
+  for (const DoctorFacts::ProfileOcr& p : f.profileOcr) {
+    if (!p.missing.empty()) {
+      std::vector<std::string> packages;
+      for (const std::string& language : p.missing) packages.push_back(OcrDataPackage(language));
+      return Problem("ocr",
+                     "profile " + p.profile + " asks for OCR in " + p.language + " (" + p.origin +
+                         ") but " + f.ocrDataDir + " has no data for " + Joined(p.missing, ", ") +
+                         ", so its scans fail",
+                     "install " + Joined(packages, " ") + ", or set ocr in [profile." + p.profile +
+                         "] to a language installed");
+    }
+    read.push_back(p.language + " (profile " + p.profile + ")");
+  }
+  return Ok("ocr", "OCR has its data for " + Joined(read, ", "));
+}
+
 }  // namespace
 
 std::vector<Finding> JudgeSetup(const DoctorFacts& facts) {
   return {CheckDevice(facts), CheckPermission(facts), CheckInterface(facts), CheckSane(facts),
-          CheckAction(facts), CheckUnit(facts),       CheckSettings(facts)};
+          CheckAction(facts), CheckUnit(facts),       CheckSettings(facts),  CheckOcr(facts)};
 }
 
 }  // namespace pushscan::cli

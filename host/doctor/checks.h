@@ -50,12 +50,24 @@ struct DoctorFacts {
     std::string origin;  // where the value came from
   };
   std::vector<ProfileDevice> profileDevices;
+  // The OCR each profile the buttons start asks for; missing: those of its
+  // languages whose data is not installed.
+  struct ProfileOcr {
+    std::string profile;
+    std::string language;  // "eng", "deu+eng"
+    std::string origin;
+    std::vector<std::string> missing;
+  };
+  std::vector<ProfileOcr> profileOcr;
+  bool ocrEngine = true;   // libtesseract loads (looked at only when a profile asks for OCR)
+  std::string ocrDataDir;  // where the language data is looked for
 };
 
 enum class CheckState { kOk, kProblem, kSkipped };
 
 struct Finding {
-  const char* check;  // "device", "permission", "interface", "sane", "action", "unit", "settings"
+  const char*
+      check;  // "device", "permission", "interface", "sane", "action", "unit", "settings", "ocr"
   CheckState state;
   std::string text;  // what was found, in plain words
   std::string fix;   // what to do; empty when nothing is to be done

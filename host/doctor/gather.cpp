@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "host/settings/settings.h"
 #include "pushscan_config.h"
 #include "scan/device_choice.h"
+#include "scan/ocr.h"
 
 namespace pushscan::cli {
 namespace {
@@ -149,8 +151,30 @@ void GatherSettings(DoctorFacts* f) {
     if (profile == settings.profiles.end() || !seen.insert(profile->first).second) continue;
     const Setting<std::string>& device = profile->second.device;
     f->profileDevices.push_back({profile->first, device.value, device.origin.where});
+    const Setting<std::string>& ocr = profile->second.ocr;
+    if (!ocr.value.empty())
+      f->profileOcr.push_back({profile->first, ocr.value, ocr.origin.where, {}});
   }
 }
+
+namespace {
+
+// Whether OCR can run for the profiles that ask for it: the engine, each language's data.
+void GatherOcr(DoctorFacts* f) {
+  if (f->profileOcr.empty()) return;
+  f->ocrEngine = scan::OcrEngineAvailable();
+  f->ocrDataDir = scan::OcrDataDir();
+  for (DoctorFacts::ProfileOcr& p : f->profileOcr) {
+    for (std::size_t start = 0; start <= p.language.size();) {
+      std::size_t plus = std::min(p.language.find('+', start), p.language.size());
+      std::string one = p.language.substr(start, plus - start);
+      if (!scan::OcrLanguageAvailable(one)) p.missing.push_back(one);
+      start = plus + 1;
+    }
+  }
+}
+
+}  // namespace
 
 void GatherDoctorFacts(DoctorFacts* facts) {
   *facts = DoctorFacts{};
@@ -158,6 +182,7 @@ void GatherDoctorFacts(DoctorFacts* facts) {
   GatherDevice(facts);
   facts->udevRule = InstalledUdevRule();
   GatherSettings(facts);
+  GatherOcr(facts);
   bool named = false;
   for (const DoctorFacts::ProfileDevice& p : facts->profileDevices) named |= p.device != "auto";
   if ((facts->attached == 1 && facts->haveAddress) || named) {

@@ -46,7 +46,9 @@ FdStreamBuf::pos_type FdStreamBuf::seekoff(off_type offset, std::ios_base::seekd
                                            std::ios_base::openmode which) {
   const pos_type failed(off_type(-1));
   if (!(which & std::ios_base::out) || !Drain()) return failed;
-  int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
+  int whence = dir == std::ios_base::beg   ? SEEK_SET
+               : dir == std::ios_base::cur ? SEEK_CUR
+                                           : SEEK_END;
   errno = 0;
   off_t at = lseek(fd_, offset, whence);
   if (at < 0) {

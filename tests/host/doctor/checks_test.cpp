@@ -105,6 +105,24 @@ const Arrangement kSetUps[] = {
     {"a settings file with a bad value",
      [](DoctorFacts* f) { f->settingsError = "u.toml:2:14: resolution: 0 is not from 1 to 19200"; },
      "settings", "u.toml:2:14: resolution"},
+    {"a profile's OCR has its data",
+     [](DoctorFacts* f) {
+       f->profileOcr = {{"document", "deu+eng", "u.toml:3:7", {}}};
+     },
+     nullptr, "vendorbackend:libusb:001:005"},
+    {"a profile's OCR language without its data",
+     [](DoctorFacts* f) {
+       f->ocrDataDir = "/usr/share/tesseract-ocr/5/tessdata";
+       f->profileOcr = {{"document", "eng", "u.toml:3:7", {}},
+                        {"letters", "chi_sim+eng", "u.toml:8:7", {"chi_sim"}}};
+     },
+     "ocr", "install tesseract-ocr-chi-sim, or set ocr in [profile.letters]"},
+    {"OCR asked for without its engine",
+     [](DoctorFacts* f) {
+       f->ocrEngine = false;
+       f->profileOcr = {{"document", "eng", "u.toml:3:7", {}}};
+     },
+     "ocr", "libtesseract cannot be loaded"},
     {"unit enabled, watch not running", [](DoctorFacts* f) { f->watchRunning = false; }, "unit",
      "journalctl --user -u pushscan"},
     {"unit not enabled", [](DoctorFacts* f) { f->unitEnabled = false; }, "unit",
