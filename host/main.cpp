@@ -3,9 +3,18 @@
 #include <cstring>
 
 #include "host/commands.h"
+#include "host/scan_module/scan_module.h"
 #include "pushscan_config.h"
 
 namespace {
+
+int RunScanFromModule(int argc, char** argv) {
+  return pushscan::cli::RunScanModuleCommand(pushscan::cli::kScanModuleScanSymbol, argc, argv);
+}
+
+int RunDoctorFromModule(int argc, char** argv) {
+  return pushscan::cli::RunScanModuleCommand(pushscan::cli::kScanModuleDoctorSymbol, argc, argv);
+}
 
 struct Subcommand {
   const char* name;
@@ -15,8 +24,8 @@ struct Subcommand {
 
 constexpr Subcommand kSubcommands[] = {
     {"watch", pushscan::cli::RunWatch, "load the plug-in and act on every button press"},
-    {"scan", pushscan::cli::RunScan, "scan through SANE into a PDF, PNG or JPEG file"},
-    {"doctor", pushscan::cli::RunDoctor,
+    {"scan", RunScanFromModule, "scan through SANE into a PDF, PNG or JPEG file"},
+    {"doctor", RunDoctorFromModule,
      "check the path from a press to a saved scan, and say what to fix"},
     {"config", pushscan::cli::RunConfig, "print the settings in effect, or check a settings file"},
     {"release", pushscan::cli::RunRelease,

@@ -127,6 +127,15 @@ class Installed(unittest.TestCase):
         symbols = sorted(line.split()[-1] for line in result.stdout.splitlines() if line.split()[-2:-1] != ["A"])
         self.assertEqual(symbols, ["TWAINButtonPluginStart", "TWAINButtonPluginStop"], result.stdout)
 
+    def test_scan_and_doctor_find_their_module(self):
+        # Both live in /usr/lib/pushscan/pushscan-scan.so, which pushscan opens only for them.
+        shown = run(["/usr/bin/pushscan", "scan", "--help"])
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("usage: pushscan scan", shown.stdout)
+        doctor = run(["/usr/bin/pushscan", "doctor", "--json"])
+        self.assertIn(doctor.returncode, (0, 1), doctor.stderr)
+        self.assertIn("checks", json.loads(doctor.stdout))
+
     def test_installed_pushscan_reports_a_press_and_tidies_tmp(self):
         if emulator() is None:
             self.skipTest("no pushscan-emulate installed or built")

@@ -1,18 +1,14 @@
 // Preloaded by the page tests: each frame ends (SANE_STATUS_EOF) after $SHORT_FRAME_BYTES bytes, short of its announced height.
-#include <dlfcn.h>
 #include <sane/sane.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "real_sane.h"
+
 namespace {
 
 long long gGiven = 0;  // bytes of the current frame so far
-
-template <typename F>
-F Next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
 
 long long Limit() {
   const char* text = std::getenv("SHORT_FRAME_BYTES");
@@ -22,7 +18,7 @@ long long Limit() {
 }  // namespace
 
 extern "C" SANE_Status sane_start(SANE_Handle handle) {
-  static auto real = Next<SANE_Status (*)(SANE_Handle)>("sane_start");
+  static auto real = RealSane<SANE_Status (*)(SANE_Handle)>("sane_start");
   gGiven = 0;
   return real(handle);
 }
@@ -30,7 +26,7 @@ extern "C" SANE_Status sane_start(SANE_Handle handle) {
 extern "C" SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max,
                                  SANE_Int* length) {
   static auto real =
-      Next<SANE_Status (*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*)>("sane_read");
+      RealSane<SANE_Status (*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*)>("sane_read");
   long long left = Limit() - gGiven;
   if (left <= 0) {
     *length = 0;

@@ -1,9 +1,10 @@
 // Preloaded by the stall test: after a scan's first read, sane_read gives nothing until sane_cancel.
-#include <dlfcn.h>
 #include <sane/sane.h>
 
 #include <condition_variable>
 #include <mutex>
+
+#include "real_sane.h"
 
 namespace {
 
@@ -12,17 +13,12 @@ std::condition_variable gWake;
 bool gCancelled = false;
 int gReads = 0;
 
-template <typename F>
-F Next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max,
                                  SANE_Int* length) {
   static auto real =
-      Next<SANE_Status (*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*)>("sane_read");
+      RealSane<SANE_Status (*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*)>("sane_read");
   std::unique_lock<std::mutex> hold(gLock);
   if (gReads++ == 0) {
     hold.unlock();
@@ -34,7 +30,7 @@ extern "C" SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int m
 }
 
 extern "C" void sane_cancel(SANE_Handle handle) {
-  static auto real = Next<void (*)(SANE_Handle)>("sane_cancel");
+  static auto real = RealSane<void (*)(SANE_Handle)>("sane_cancel");
   {
     std::lock_guard<std::mutex> hold(gLock);
     gCancelled = true;
