@@ -1,6 +1,5 @@
 // pushscan's side of the scanning module: found beside the plug-in or the program, loaded only for scan and doctor.
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,20 +7,12 @@
 
 #include "host/cli/options.h"
 #include "host/cli/printable.h"
+#include "host/cli/program_dir.h"
 #include "host/scan_module/scan_module.h"
 #include "pushscan_config.h"
 
 namespace pushscan::cli {
 namespace {
-
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  std::string text(path, static_cast<std::size_t>(n));
-  std::size_t slash = text.rfind('/');
-  return slash == std::string::npos ? "" : text.substr(0, slash);
-}
 
 using VersionEntry = const char* (*)();
 using CommandEntry = int (*)(int, char**);
@@ -64,7 +55,8 @@ std::vector<std::string> ScanModulePaths() {
 int RunScanModuleCommand(const char* symbol, int argc, char** argv) {
   std::string error;
   void* module = OpenScanModule(&error);
-  auto command = module != nullptr ? reinterpret_cast<CommandEntry>(dlsym(module, symbol)) : nullptr;
+  auto command =
+      module != nullptr ? reinterpret_cast<CommandEntry>(dlsym(module, symbol)) : nullptr;
   if (command == nullptr) {
     if (module != nullptr) error = std::string("the scanning module has no ") + symbol;
     std::fprintf(stderr, "pushscan %s: %s\n", argv[0], error.c_str());

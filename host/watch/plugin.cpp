@@ -2,24 +2,12 @@
 #include "host/watch/plugin.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "host/cli/printable.h"
+#include "host/cli/program_dir.h"
 
 namespace pushscan::cli {
-namespace {
-
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  std::string text(path, static_cast<std::size_t>(n));
-  std::size_t slash = text.rfind('/');
-  return slash == std::string::npos ? "" : text.substr(0, slash);
-}
-
-}  // namespace
 
 std::vector<std::string> DefaultPluginPaths() {
   std::string bin = ExecutableDirectory();
