@@ -9,6 +9,8 @@ __attribute__((visibility("default"))) const char* pushscan_scan_module_version(
 
 __attribute__((visibility("default"))) int pushscan_scan_module_scan(int, char**) { std::abort(); }
 
-__attribute__((visibility("default"))) int pushscan_scan_module_doctor(int, char**) { std::abort(); }
+__attribute__((visibility("default"))) int pushscan_scan_module_doctor(int, char**) {
+  std::abort();
+}
 
 }  // extern "C"
