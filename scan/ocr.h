@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pushscan::scan {
 
@@ -14,6 +15,10 @@ bool ValidOcrLanguage(const std::string& language);
 // libtesseract will look for it: $TESSDATA_PREFIX when set, else the
 // system's tessdata folder (Debian's tesseract-ocr-LANG packages).
 bool OcrLanguageAvailable(const std::string& language);
+
+// The languages of a valid name whose data is not installed, in its order
+// ("deu+eng" without German: {"deu"}); a name that is not valid, whole.
+std::vector<std::string> MissingOcrLanguages(const std::string& language);
 
 // True when libtesseract (Debian's libtesseract5) can be loaded: OCR's
 // engine, opened only when a scan asks for OCR.

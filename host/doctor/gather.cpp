@@ -6,7 +6,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -164,14 +163,8 @@ void GatherOcr(DoctorFacts* f) {
   if (f->profileOcr.empty()) return;
   f->ocrEngine = scan::OcrEngineAvailable();
   f->ocrDataDir = scan::OcrDataDir();
-  for (DoctorFacts::ProfileOcr& p : f->profileOcr) {
-    for (std::size_t start = 0; start <= p.language.size();) {
-      std::size_t plus = std::min(p.language.find('+', start), p.language.size());
-      std::string one = p.language.substr(start, plus - start);
-      if (!scan::OcrLanguageAvailable(one)) p.missing.push_back(one);
-      start = plus + 1;
-    }
-  }
+  for (DoctorFacts::ProfileOcr& p : f->profileOcr)
+    p.missing = scan::MissingOcrLanguages(p.language);
 }
 
 }  // namespace

@@ -40,17 +40,23 @@ std::string OcrDataDir() {
   return prefix != nullptr && *prefix != '\0' ? prefix : kSystemDataDir;
 }
 
-bool OcrLanguageAvailable(const std::string& language) {
-  if (!ValidOcrLanguage(language)) return false;
+std::vector<std::string> MissingOcrLanguages(const std::string& language) {
+  if (!ValidOcrLanguage(language)) return {language};
   std::string dir = OcrDataDir();
+  std::vector<std::string> missing;
   for (std::size_t start = 0; start <= language.size();) {
     std::size_t plus = language.find('+', start);
     if (plus == std::string::npos) plus = language.size();
-    std::string name = language.substr(start, plus - start) + ".traineddata";
-    if (!Readable(dir + "/" + name) && !Readable(dir + "/tessdata/" + name)) return false;
+    std::string one = language.substr(start, plus - start);
+    std::string name = one + ".traineddata";
+    if (!Readable(dir + "/" + name) && !Readable(dir + "/tessdata/" + name)) missing.push_back(one);
     start = plus + 1;
   }
-  return true;
+  return missing;
+}
+
+bool OcrLanguageAvailable(const std::string& language) {
+  return ValidOcrLanguage(language) && MissingOcrLanguages(language).empty();
 }
 
 }  // namespace pushscan::scan

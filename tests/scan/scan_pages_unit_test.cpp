@@ -171,6 +171,8 @@ TEST(OcrLanguage, NamesAreCodesAndTheirDataIsLookedFor) {
   EXPECT_TRUE(OcrLanguageAvailable("xyz"));
   EXPECT_FALSE(OcrLanguageAvailable("xyz+qqq"));
   EXPECT_FALSE(OcrLanguageAvailable("../xyz"));
+  EXPECT_EQ(MissingOcrLanguages("qqq+xyz+rrr"), (std::vector<std::string>{"qqq", "rrr"}));
+  EXPECT_TRUE(MissingOcrLanguages("xyz").empty());
   if (old != nullptr) {
     setenv("TESSDATA_PREFIX", kept.c_str(), 1);
   } else {
