@@ -1,6 +1,7 @@
 // The invisible text layer's font: a Type0 font of fixed advances over an optional glyphless TrueType program.
 #include "scan/src/pdf_layer_font.h"
 
+#include "scan/src/pdf_objects.h"
 #include "scan/src/pdf_text.h"
 
 namespace pushscan::scan {
@@ -12,34 +13,23 @@ using PoDoFo::PdfName;
 using PoDoFo::PdfObject;
 using PoDoFo::PdfReference;
 using PoDoFo::PdfString;
-using PoDoFo::PdfVariant;
 using PoDoFo::PdfVecObjects;
 
-PdfVariant Integer(long value) { return PdfVariant(static_cast<PoDoFo::pdf_int64>(value)); }
-
-// A stream object holding bytes, deflated. A streamed document writes a
-// stream as it is made (the dictionaries wait for the end), so each stream is
-// made whole before anything else.
-PdfReference StreamObject(PdfVecObjects* objects, const std::string& bytes) {
-  PdfObject* stream = objects->CreateObject();
-  stream->GetStream()->Set(bytes.data(), static_cast<PoDoFo::pdf_long>(bytes.size()));
-  return stream->Reference();
-}
-
 PdfReference Descriptor(PdfVecObjects* objects, const std::string& program) {
-  PdfReference file = program.empty() ? PdfReference() : StreamObject(objects, program);
+  PdfReference file = program.empty() ? PdfReference() : DeflatedStream(objects, program);
   PdfObject* descriptor = objects->CreateObject("FontDescriptor");
   PdfDictionary& dict = descriptor->GetDictionary();
   dict.AddKey("FontName", PdfName("GlyphLess"));
-  dict.AddKey("Flags", Integer(5));  // fixed pitch, symbolic
+  dict.AddKey("Flags", PdfInteger(5));  // fixed pitch, symbolic
   PdfArray box;
-  for (long value : {0L, 0L, static_cast<long>(kTextAdvance), 1000L}) box.push_back(Integer(value));
+  for (long value : {0L, 0L, static_cast<long>(kTextAdvance), 1000L})
+    box.push_back(PdfInteger(value));
   dict.AddKey("FontBBox", box);
-  dict.AddKey("ItalicAngle", Integer(0));
-  dict.AddKey("Ascent", Integer(1000));
-  dict.AddKey("Descent", Integer(0));
-  dict.AddKey("CapHeight", Integer(1000));
-  dict.AddKey("StemV", Integer(80));
+  dict.AddKey("ItalicAngle", PdfInteger(0));
+  dict.AddKey("Ascent", PdfInteger(1000));
+  dict.AddKey("Descent", PdfInteger(0));
+  dict.AddKey("CapHeight", PdfInteger(1000));
+  dict.AddKey("StemV", PdfInteger(80));
   if (!program.empty()) dict.AddKey("FontFile2", file);
   return descriptor->Reference();
 }
@@ -50,20 +40,20 @@ PdfReference CidFont(PdfVecObjects* objects, const std::string& program) {
     // Every code to the program's one blank glyph, 1 (two bytes a code).
     std::string toGlyph(2 * 65536, '\0');
     for (std::size_t i = 1; i < toGlyph.size(); i += 2) toGlyph[i] = 1;
-    toGlyphMap = StreamObject(objects, toGlyph);
+    toGlyphMap = DeflatedStream(objects, toGlyph);
   }
   PdfReference descriptor = Descriptor(objects, program);
   PdfDictionary system;
   system.AddKey("Registry", PdfString("Adobe"));
   system.AddKey("Ordering", PdfString("Identity"));
-  system.AddKey("Supplement", Integer(0));
+  system.AddKey("Supplement", PdfInteger(0));
   PdfObject* cid = objects->CreateObject("Font");
   PdfDictionary& dict = cid->GetDictionary();
   dict.AddKey("Subtype", PdfName("CIDFontType2"));
   dict.AddKey("BaseFont", PdfName("GlyphLess"));
   dict.AddKey("CIDSystemInfo", system);
   dict.AddKey("FontDescriptor", descriptor);
-  dict.AddKey("DW", Integer(kTextAdvance));
+  dict.AddKey("DW", PdfInteger(kTextAdvance));
   if (program.empty()) {
     dict.AddKey("CIDToGIDMap", PdfName("Identity"));
   } else {
@@ -75,7 +65,7 @@ PdfReference CidFont(PdfVecObjects* objects, const std::string& program) {
 }  // namespace
 
 PdfReference LayerFont(PdfVecObjects* objects, const std::string& program) {
-  PdfReference toUnicode = StreamObject(objects, IdentityToUnicode());
+  PdfReference toUnicode = DeflatedStream(objects, IdentityToUnicode());
   PdfArray descendants;
   descendants.push_back(CidFont(objects, program));
   PdfObject* font = objects->CreateObject("Font");

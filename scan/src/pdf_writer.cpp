@@ -16,6 +16,7 @@
 #include "scan/src/fd_streambuf.h"
 #include "scan/src/page_rows.h"
 #include "scan/src/pdf_layer_font.h"
+#include "scan/src/pdf_objects.h"
 #include "scan/src/pdf_text.h"
 #include "scan/src/spool_file.h"
 
@@ -27,7 +28,6 @@ using PoDoFo::PdfDictionary;
 using PoDoFo::PdfName;
 using PoDoFo::PdfObject;
 using PoDoFo::PdfReference;
-using PoDoFo::PdfVariant;
 
 // How much of a spooled image is read and written at a time.
 constexpr std::size_t kImageChunk = 64 * 1024;
@@ -63,8 +63,6 @@ std::string Decimal(double value) {
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
 }
-
-PdfVariant Integer(long value) { return PdfVariant(static_cast<PoDoFo::pdf_int64>(value)); }
 
 // PoDoFo's errors are not std::exception: turned into one at each call.
 template <typename Step>
@@ -146,10 +144,10 @@ PdfReference WriteImage(PdfWriter* writer, off_t length) {
   PdfObject* image = writer->document->GetObjects()->CreateObject("XObject");
   PdfDictionary& dict = image->GetDictionary();
   dict.AddKey("Subtype", PdfName("Image"));
-  dict.AddKey("Width", Integer(format.width));
-  dict.AddKey("Height", Integer(format.height));
+  dict.AddKey("Width", PdfInteger(format.width));
+  dict.AddKey("Height", PdfInteger(format.height));
   dict.AddKey("ColorSpace", PdfName(format.channels == 3 ? "DeviceRGB" : "DeviceGray"));
-  dict.AddKey("BitsPerComponent", Integer(lineart ? 1 : 8));
+  dict.AddKey("BitsPerComponent", PdfInteger(lineart ? 1 : 8));
   PoDoFo::TVecFilters filters;
   if (lineart) {
     filters.push_back(PoDoFo::ePdfFilter_FlateDecode);
@@ -171,13 +169,6 @@ PdfReference WriteImage(PdfWriter* writer, off_t length) {
   return reference;  // image itself is freed by the document once its stream ends
 }
 
-// A stream object of the document holding bytes, deflated.
-PdfReference ContentStream(PdfWriter* writer, const std::string& bytes) {
-  PdfObject* content = writer->document->GetObjects()->CreateObject();
-  content->GetStream()->Set(bytes.data(), static_cast<PoDoFo::pdf_long>(bytes.size()));
-  return content->Reference();
-}
-
 void AddPage(PdfWriter* writer, off_t length) {
   const PageFormat& format = writer->format;
   double width = Points(format.width, format.resolution);
@@ -186,7 +177,7 @@ void AddPage(PdfWriter* writer, off_t length) {
   // No drawing library writes this one line: the image stretched over the page.
   std::string place = "q " + Decimal(width) + " 0 0 " + Decimal(height) + " 0 0 cm /Im0 Do Q\n";
   PdfArray contents;
-  contents.push_back(ContentStream(writer, place));
+  contents.push_back(DeflatedStream(writer->document->GetObjects(), place));
   PoDoFo::PdfPage* page = writer->document->CreatePage(PoDoFo::PdfRect(0, 0, width, height));
   PdfDictionary xobjects;
   xobjects.AddKey("Im0", image);
@@ -274,7 +265,7 @@ ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words) 
           writer->font = LayerFont(writer->document->GetObjects(), writer->fontProgram);
           writer->hasFont = true;
         }
-        PdfReference layer = ContentStream(writer, content);
+        PdfReference layer = DeflatedStream(writer->document->GetObjects(), content);
         PdfDictionary& page = writer->pages[static_cast<std::size_t>(index)]->GetDictionary();
         PdfDictionary fonts;
         fonts.AddKey("F0", writer->font);
