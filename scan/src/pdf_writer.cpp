@@ -105,9 +105,8 @@ struct PdfWriter {
   std::unique_ptr<PoDoFo::PdfStreamedDocument> document;
   std::vector<PdfObject*> pages;                 // the document's own, alive until it is freed
   std::vector<std::pair<double, double>> sizes;  // points
-  PdfReference font;                             // made with the first words
-  bool hasFont = false;
-  std::string fontProgram;  // TrueType, may be empty
+  PdfReference font;                             // made with the first words (0 0 R before)
+  std::string fontProgram;                       // TrueType, may be empty
   PdfPageRouter router{this};
   bool begun = false;  // the current page has had its Begin
   PageFormat format;
@@ -261,10 +260,8 @@ ScanStatus SetPdfPageWords(PdfWriter* writer, int index, const OcrWords& words) 
   if (content.empty()) return kScanOk;
   return Guarded(
       [&] {
-        if (!writer->hasFont) {
+        if (!writer->font.IsIndirect())
           writer->font = LayerFont(writer->document->GetObjects(), writer->fontProgram);
-          writer->hasFont = true;
-        }
         PdfReference layer = DeflatedStream(writer->document->GetObjects(), content);
         PdfDictionary& page = writer->pages[static_cast<std::size_t>(index)]->GetDictionary();
         PdfDictionary fonts;
