@@ -14,10 +14,15 @@ from handover_e2e_test import TAKEN_BACK, Session
 from watch_e2e_test import EventFileTest, claims
 
 # Inside the emulator: watch ("$@") in the background; once it answers on its
-# socket, a release for the command $C (a shell command).
+# socket, a release for the command $C (a shell command). The status is asked
+# only once the socket is there: without it, release lists the USB devices, and
+# two processes that start libusb at once in one emulated testbed can take each
+# other's udev monitor (umockdev binds one socket per descriptor number), which
+# made watch's start fail now and then.
 SCRIPT = r'''
 "$@" & w=$!
-until "$P" release --status --json 2>/dev/null | grep -q '"holder": *"watch"'; do
+until [ -S "$XDG_RUNTIME_DIR/pushscan/control" ] &&
+      "$P" release --status --json 2>/dev/null | grep -q '"holder": *"watch"'; do
   kill -0 $w || exit 9; sleep 0.05
 done
 "$P" release --for 60 -- sh -c "$C"
